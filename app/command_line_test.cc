@@ -1,0 +1,173 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace app {
+namespace {
+
+struct Parsed {
+  bool accepted;
+  RunFlags flags;
+  std::u16string report_path;
+  std::vector<std::u16string> arguments;  // after the parse, which rewrites in place
+};
+
+Parsed Parse(std::vector<std::u16string> arguments) {
+  arguments.insert(arguments.begin(), u"flintmere.exe");
+  std::vector<char16_t*> argv;
+  for (std::u16string& a : arguments) {
+    argv.push_back(&a[0]);
+  }
+  ReportPath[0] = 0;
+  RunFlags flags = 0;
+  bool accepted = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &flags);
+  std::vector<std::u16string> after;
+  for (char16_t* a : argv) {
+    after.push_back(a);
+  }
+  after.erase(after.begin());
+  return Parsed{accepted, flags, ReportPath, after};
+}
+
+TEST(ParseCommandLineTest, OptionsAndRefusals) {
+  struct Case {
+    std::vector<std::u16string> arguments;
+    bool accepted;
+    RunFlags flags;
+  } cases[] = {
+      {{}, true, 0},
+      {{u"-c"}, true, OPT_SHOW_INVENTORY},
+      {{u"/C"}, true, OPT_SHOW_INVENTORY},
+      {{u"-c", u"-c"}, true, OPT_SHOW_INVENTORY},
+      {{u"-e", u"-rewrite", u"-REWRITE"}, true, OPT_REWRITE},
+      {{u"-g", u"/downgrade"}, true, OPT_DOWNGRADE},
+      {{u"-f", u"-n", u"-ql", u"-s", u"-y", u"-debug"},
+       true,
+       OPT_FORCE | OPT_CHECK_ONLY | OPT_QL | OPT_SILENT | OPT_ASSUME_DEFAULTS | OPT_DEBUG},
+      {{u"--no_overwrite", u"/no_overwrite", u"-no_overwrite=1"}, true, 0},
+      {{u"-NO_OVERWRITE"}, false, 0},
+      {{u""}, false, 0},
+      {{u"-x"}, false, 0},
+      {{u"-s", u"-h"}, false, OPT_SILENT},  // bits before the failure stay
+      {{u"-h", u"-s"}, false, 0},           // nothing after a help request is looked at
+      {{u"-H"}, false, 0},
+      {{u"-HELP"}, false, 0},
+      {{u"/help"}, false, 0},
+      {{u"?"}, false, 0},
+      {{u"/?"}, false, 0},
+      {{u"-s", u"-d"}, false, OPT_SILENT},  // a missing file name
+      {{u"-d", u"-c"}, true, OPT_DISCOVERY_REPORT},
+      {{u"-u", u"a.xml", u"-v", u"b"}, true, OPT_UPDATE_FROM_REPORT | OPT_V},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.arguments);
+    std::string shown;
+    for (const auto& a : c.arguments) {
+      shown += std::string(a.begin(), a.end()) + " ";
+    }
+    EXPECT_EQ(p.accepted, c.accepted) << shown;
+    EXPECT_EQ(p.flags, c.flags) << shown;
+  }
+}
+
+TEST(ParseCommandLineTest, FileNames) {
+  Parsed p = Parse({u"-d", u"-c"});
+  EXPECT_EQ(p.report_path, u"-c");
+  p = Parse({u"-d", u"first.xml", u"-s", u"/D", u"/second.xml"});
+  EXPECT_TRUE(p.accepted);
+  EXPECT_EQ(p.report_path, u"/second.xml");  // taken unchanged, the last one wins
+  EXPECT_EQ(p.arguments,
+            (std::vector<std::u16string>{u"-d", u"first.xml", u"-s", u"-D", u"/second.xml"}));
+
+  std::u16string longest(259, u'r');
+  p = Parse({u"-u", longest});
+  EXPECT_TRUE(p.accepted);
+  EXPECT_EQ(p.report_path, longest);
+  for (const char16_t* option : {u"-d", u"-u", u"-v"}) {
+    p = Parse({option, std::u16string(260, u'r')});
+    EXPECT_FALSE(p.accepted);  // refused, never cut to another name
+    EXPECT_EQ(p.report_path, u"");
+  }
+}
+
+// The combinations that may be given together, as the administrator's guide states them.
+bool AllowedTogether(const std::string& a, const std::string& b) {
+  if (a == b) {
+    return true;
+  }
+  auto pair = [&](const char* x, const char* y) {
+    return (a == x && b == y) || (a == y && b == x);
+  };
+  return pair("-d", "-s") || pair("-v", "-s") || pair("-e", "-g") || pair("-e", "-s") ||
+         pair("-e", "-y") || pair("-g", "-s") || pair("-g", "-y") || pair("-f", "-s") ||
+         pair("-f", "-y") || pair("-ql", "-u") || pair("-ql", "-s") || pair("-ql", "-y") ||
+         pair("-u", "-s") || pair("-u", "-y");
+}
+
+const std::map<std::string, RunFlags> kTableOptions = {{"-c", OPT_SHOW_INVENTORY},
+                                                       {"-d", OPT_DISCOVERY_REPORT},
+                                                       {"-e", OPT_REWRITE},
+                                                       {"-f", OPT_FORCE},
+                                                       {"-g", OPT_DOWNGRADE},
+                                                       {"-n", OPT_CHECK_ONLY},
+                                                       {"-ql", OPT_QL},
+                                                       {"-s", OPT_SILENT},
+                                                       {"-u", OPT_UPDATE_FROM_REPORT},
+                                                       {"-v", OPT_V},
+                                                       {"-y", OPT_ASSUME_DEFAULTS}};
+
+TEST(OptionCompatibilityTest, EveryPairOfOptions) {
+  for (const auto& [a, bit_a] : kTableOptions) {
+    for (const auto& [b, bit_b] : kTableOptions) {
+      EXPECT_EQ(CheckOptionCompatibility(bit_a | bit_b), AllowedTogether(a, b)) << a << " " << b;
+      EXPECT_EQ(CheckOptionCompatibility(bit_a | bit_b | OPT_DEBUG), AllowedTogether(a, b));
+    }
+  }
+  EXPECT_TRUE(CheckOptionCompatibility(0));
+  EXPECT_TRUE(CheckOptionCompatibility(OPT_DEBUG));
+  EXPECT_TRUE(CheckOptionCompatibility(OPT_REWRITE | OPT_DOWNGRADE | OPT_SILENT));
+  EXPECT_FALSE(
+      CheckOptionCompatibility(OPT_REWRITE | OPT_DOWNGRADE | OPT_SILENT | OPT_ASSUME_DEFAULTS));
+  EXPECT_TRUE(CheckOptionCompatibility(OPT_QL | OPT_UPDATE_FROM_REPORT | OPT_ASSUME_DEFAULTS));
+}
+
+TEST(OptionCompatibilityTest, TableIsOrderedSymmetricWithFullDiagonal) {
+  for (size_t r = 0; r < kCompatibilityRows; ++r) {
+    if (r > 0) {
+      EXPECT_LT(OptionCompatibilityTable[r - 1].bit, OptionCompatibilityTable[r].bit);
+    }
+    EXPECT_EQ(OptionCompatibilityTable[r].allowed[r], 1);
+    for (size_t c = 0; c < kCompatibilityRows; ++c) {
+      EXPECT_EQ(OptionCompatibilityTable[r].allowed[c], OptionCompatibilityTable[c].allowed[r]);
+    }
+  }
+}
+
+TEST(PrintUsageTest, ProgramNameIsCutFromTheInvocationName) {
+  struct Case {
+    std::u16string invocation;
+    std::string name;
+  } cases[] = {
+      {u"C:\\tools\\upd.exe", "upd"},    {u"upd.new.exe", "upd.new"}, {u"C:\\a.b\\upd", "upd"},
+      {u"./bin/flintmere", "flintmere"}, {u"plain", "plain"},         {u"", ""},
+  };
+  for (Case& c : cases) {
+    testing_support::CapturedUi captured;
+    PrintUsage(captured.get(), &c.invocation[0]);
+    std::string console = captured.TakeConsole();
+    std::string first_line = console.substr(0, console.find("\r\n"));
+    EXPECT_EQ(first_line, "USAGE: " + c.name +
+                              " [-c] [-d <filename>] [-e] [-f] [-g] [-h] [-s] [-u <filename>] "
+                              "[-y]");
+    EXPECT_EQ(captured.CloseAndReadLog(), console);
+  }
+}
+
+}  // namespace
+}  // namespace app

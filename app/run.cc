@@ -1,0 +1,172 @@
+#include "app/run.h"
+
+#include "firmware/adapters.h"
+#include "firmware/reports.h"
+#include "firmware/update.h"
+#include "firmware/versions.h"
+#include "ui/file_locations.h"
+#include "vendor/vendor_binding.h"
+
+namespace app {
+
+const char16_t kProductName[] = u"Flintmere for Windows";
+const char16_t kProductVersion[] = u"5.0.0";
+const char16_t kSeparatorLine[] =
+    u"-----------------------------------------------------------------------------\n";
+
+namespace {
+
+const char16_t kNotice[] =
+    u"Network adapter firmware update. Do not power off or restart while firmware is written.";
+
+// The slot of the one UserInterface. On the usage path it is never destroyed, so that the log
+// stays open until the process ends; a static slot keeps it reachable until then.
+ui::UserInterface* g_user_interface = nullptr;
+
+int32_t RunMode(ui::UserInterface* ui, RunFlags flags, int32_t count, AdapterInfo* adapters) {
+  if ((flags & OPT_SHOW_INVENTORY) != 0) {
+    return firmware::ShowInventory(ui, flags, count, adapters);
+  }
+  if ((flags & OPT_DISCOVERY_REPORT) != 0) {
+    return firmware::WriteDiscoveryReport(ui);
+  }
+  if ((flags & OPT_UPDATE_FROM_REPORT) != 0) {
+    return firmware::UpdateFromReport(ui);
+  }
+  if ((flags & OPT_QL) != 0) {
+    return RunQlMode(ui, flags, count, adapters);
+  }
+  if ((flags & OPT_V) != 0) {
+    return RunVMode(ui, flags, count, adapters);
+  }
+  if ((flags & OPT_CHECK_ONLY) != 0) {
+    return firmware::CheckVersions(ui, flags, count, adapters);
+  }
+  return firmware::UpdateAdapters(ui, flags, count, adapters);
+}
+
+}  // namespace
+
+void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]) {
+  static const char16_t* const kDays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
+  static const char16_t* const kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                            u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+  bool valid = time != nullptr && time->weekday >= 0 && time->weekday <= 6 && time->month >= 1 &&
+               time->month <= 12 && time->day >= 1 && time->day <= 31 && time->hour >= 0 &&
+               time->hour <= 23 && time->minute >= 0 && time->minute <= 59 && time->second >= 0 &&
+               time->second <= 60 && time->year >= 0 && time->year <= 9999;
+  if (!valid) {
+    ui::FormatLine(text, u"??? ??? ?? ??:??:?? ????\n");
+    return;
+  }
+  std::u16string formatted = ui::Format(u"%s %s %02d %02d:%02d:%02d %04d\n", kDays[time->weekday],
+                                        kMonths[time->month - 1], time->day, time->hour,
+                                        time->minute, time->second, time->year);
+  ui::FormatLine(text, u"%s", formatted);
+}
+
+bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
+  try {
+    platform::SetTitle(kProductName);
+    const char16_t* log_path = ui::GetLogFilePath(argv[0]);
+    *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
+    PrintBanner(*slot, argc, argv);
+    if (vendor::FindVendorLibrary() != 0) {
+      ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
+      return false;
+    }
+    vendor::oem_initialize();
+    return true;
+  } catch (...) {
+    if (*slot != nullptr) {
+      ui::PrintBoth(*slot, u"Error initializing FW upgrade software.\n");
+    }
+    return false;
+  }
+}
+
+void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv) {
+  ui::PrintBoth(ui, kSeparatorLine);
+  ui::PrintBoth(ui, u"%s (%s)\n", kProductName, kProductVersion);
+  ui::PrintBoth(ui, u"%s\n", kNotice);
+  ui::PrintBoth(ui, kSeparatorLine);
+  LogCommandLine(ui, argc, argv);
+  LogTimeStamp(ui, u"Upgrade began");
+}
+
+void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv) {
+  ui::PrintLog(ui, u"Command line supplied:\n\t");
+  for (int i = 0; i < argc; ++i) {
+    ui::PrintLog(ui, u"%s ", static_cast<const char16_t*>(argv[i]));
+  }
+  ui::PrintLog(ui, u"\n");
+}
+
+void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
+  platform::LocalTime now;
+  char16_t text[kTimeTextChars];
+  FormatTimeText(platform::GetLocalTime(&now) ? &now : nullptr, text);
+  ui::PrintLog(ui, u"%s: %s\n", label, static_cast<const char16_t*>(text));
+}
+
+int32_t DispatchMode(ui::UserInterface* ui, RunFlags flags) {
+  int32_t count = 0;
+  AdapterInfo* adapters = nullptr;
+  int32_t code = firmware::EnumerateAdapters(ui, &count, &adapters);
+  if (code != 0) {
+    ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
+    ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
+    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::oem_text_for_error_code(code));
+  } else {
+    code = RunGuarded(ui, [&] { return RunMode(ui, flags, count, adapters); });
+  }
+  firmware::ReleaseAdapters(adapters);
+  return code;
+}
+
+int32_t RunQlMode(ui::UserInterface*, RunFlags, int32_t, const AdapterInfo*) {
+  return 0;
+}
+
+int32_t RunVMode(ui::UserInterface*, RunFlags, int32_t, const AdapterInfo*) {
+  return 0;
+}
+
+void PrintTrailer(ui::UserInterface* ui, int32_t code) {
+  LogTimeStamp(ui, u"Upgrade completed");
+  ui::PrintLog(ui, u"Exiting with code %d\n", code);
+  ui::PrintBoth(ui, kSeparatorLine);
+}
+
+void ShutDown(ui::UserInterface** slot, int32_t code) {
+  vendor::oem_uninitialize();
+  PrintTrailer(*slot, code);
+  delete *slot;
+  *slot = nullptr;
+}
+
+int32_t RunProgram(int argc, char16_t** argv) {
+  bool started = StartUp(&g_user_interface, argc, argv);
+  if (g_user_interface == nullptr) {
+    // Out of memory before any output channel existed: say so plainly and stop.
+    static const char kMessage[] = "Flintmere: not enough memory to start.\r\n";
+    platform::WriteStandardOutput(kMessage, sizeof(kMessage) - 1);
+    return vendor::VENDOR_NOT_AVAILABLE;
+  }
+  ui::UserInterface* ui = g_user_interface;
+
+  RunFlags flags = 0;
+  bool valid = ParseCommandLine(argc, argv, &flags) && CheckOptionCompatibility(flags);
+  ui->SetSilent((flags & OPT_SILENT) != 0);
+  if (!valid) {
+    PrintUsage(ui, argv[0]);
+    return 0;
+  }
+
+  // A start-up that failed must never read as success to a deployment script.
+  int32_t code = started ? DispatchMode(ui, flags) : vendor::VENDOR_NOT_AVAILABLE;
+  ShutDown(&g_user_interface, code);
+  return code;
+}
+
+}  // namespace app

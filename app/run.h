@@ -1,0 +1,63 @@
+// The frame of one run: start-up, banner, mode dispatch under the exception guard, trailer and
+// shutdown, and the exit code.
+#ifndef FLINTMERE_APP_RUN_H_
+#define FLINTMERE_APP_RUN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include "app/command_line.h"
+#include "platform/platform.h"
+#include "ui/user_interface.h"
+#include "vendor/oem_abi.h"
+
+namespace app {
+
+// An exception escaped a mode: the firmware update was not completed.
+constexpr int32_t UNEXPECTED_ERROR = 15;
+
+constexpr int kConsoleColumns = 121;
+constexpr int kConsoleRows = 65;
+extern const char16_t kProductName[];
+extern const char16_t kProductVersion[];
+extern const char16_t kSeparatorLine[];
+
+// The whole run; the result is the process exit code.
+int32_t RunProgram(int argc, char16_t** argv);
+
+bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
+void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
+void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
+void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
+int32_t DispatchMode(ui::UserInterface* ui, RunFlags flags);
+int32_t RunQlMode(ui::UserInterface* ui, RunFlags flags, int32_t count,
+                  const AdapterInfo* adapters);
+int32_t RunVMode(ui::UserInterface* ui, RunFlags flags, int32_t count, const AdapterInfo* adapters);
+void PrintTrailer(ui::UserInterface* ui, int32_t code);
+void ShutDown(ui::UserInterface** slot, int32_t code);
+
+constexpr size_t kTimeTextChars = 64;
+// "Fri Dec 04 09:05:07 2026\n": 24 characters and a line feed. Question marks in the same
+// shape when the local time cannot be had.
+void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]);
+
+// Runs a mode under the exception guard: an escaping exception is reported and gives
+// UNEXPECTED_ERROR.
+template <typename Mode>
+int32_t RunGuarded(ui::UserInterface* ui, Mode mode) {
+  static const char16_t kMessage[] =
+      u"An unexpected error has occurred.  Firmware update will not be completed.\n";
+  try {
+    return mode();
+  } catch (const std::exception& error) {
+    ui::PrintBoth(ui, u"%s (%s)", kMessage, ui::Widen(error.what()));
+  } catch (...) {
+    ui::PrintBoth(ui, kMessage);
+  }
+  return UNEXPECTED_ERROR;
+}
+
+}  // namespace app
+
+#endif  // FLINTMERE_APP_RUN_H_

@@ -1,0 +1,72 @@
+#include "firmware/answer.h"
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace firmware {
+
+namespace {
+
+int ReadStandardInput(void*) {
+  return platform::ReadInputByte();
+}
+void UnreadStandardInput(void*, int byte) {
+  platform::UnreadInputByte(byte);
+}
+
+}  // namespace
+
+ByteSource StandardInput() {
+  return ByteSource{ReadStandardInput, UnreadStandardInput, nullptr};
+}
+
+bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
+  std::memset(buffer, 0, sizeof(buffer));
+  size_t length = 0;
+  while (length + 1 < kAnswerBufferBytes) {
+    int c = source.read(source.context);
+    if (c < 0) {
+      break;
+    }
+    if (c == '\r') {
+      int next = source.read(source.context);
+      if (next == '\n') {
+        c = '\n';
+      } else if (next >= 0) {
+        source.unread(source.context, next);
+      }
+    }
+    buffer[length++] = static_cast<char>(c);
+    if (c == '\n') {
+      break;
+    }
+  }
+  return length > 0;
+}
+
+UpdateAnswer InterpretAnswer(const char* line, UpdateAnswer default_answer) {
+  size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] == '\n') {
+    --length;
+  }
+  if (length == 0) {
+    return default_answer;
+  }
+  char first = line[0];
+  if (first >= 'A' && first <= 'Z') {
+    first = static_cast<char>(first - 'A' + 'a');
+  }
+  switch (first) {
+    case 'y':
+      return ANSWER_YES;
+    case 'q':
+      return ANSWER_QUIT;
+    case 'c':
+      return ANSWER_CONTINUE;
+    default:
+      return ANSWER_NO;
+  }
+}
+
+}  // namespace firmware

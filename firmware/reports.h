@@ -1,0 +1,21 @@
+// The two discovery-report modes: the vendor library writes (-d) or reads and acts on (-u) an
+// XML report; the tool hands over the file name and turns the result into the run's code.
+#ifndef FLINTMERE_FIRMWARE_REPORTS_H_
+#define FLINTMERE_FIRMWARE_REPORTS_H_
+
+#include <cstdint>
+
+#include "ui/user_interface.h"
+
+namespace firmware {
+
+// DISCOVERY_REPORT_WRITTEN when the library's result is 0, otherwise 0.
+int32_t WriteDiscoveryReport(ui::UserInterface* ui);
+
+// REPORT_UPDATE_FAILED when the library's result is 1 or 2, VENDOR_NOT_AVAILABLE for 13,
+// otherwise 0.
+int32_t UpdateFromReport(ui::UserInterface* ui);
+
+}  // namespace firmware
+
+#endif  // FLINTMERE_FIRMWARE_REPORTS_H_

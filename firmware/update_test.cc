@@ -1,0 +1,242 @@
+#include "firmware/update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/result_codes.h"
+#include "platform/utf8.h"
+#include "tests/test_support.h"
+
+namespace firmware {
+namespace {
+
+using testing_support::Vendor;
+
+struct StringInput {
+  std::string bytes;
+  size_t next = 0;
+  int pushed = -1;
+  static int Read(void* self) {
+    auto* in = static_cast<StringInput*>(self);
+    if (in->pushed >= 0) {
+      int c = in->pushed;
+      in->pushed = -1;
+      return c;
+    }
+    return in->next < in->bytes.size() ? static_cast<unsigned char>(in->bytes[in->next++]) : -1;
+  }
+  static void Unread(void* self, int byte) { static_cast<StringInput*>(self)->pushed = byte; }
+};
+
+void SetText(char16_t* field, size_t capacity, const std::string& text) {
+  std::u16string wide = platform::Utf8ToUtf16(text);
+  ASSERT_LT(wide.size(), capacity);
+  wide.copy(field, wide.size());
+  field[wide.size()] = 0;
+}
+
+const FirmwareVersion kOld = {1, 0, 0}, kNew = {2, 0, 0};
+
+// Adapter i has entries named "a<i>e<k>.bin"; `newer` says which images are newer.
+std::vector<AdapterInfo> MakeAdapters(const std::vector<std::vector<bool>>& newer) {
+  std::vector<AdapterInfo> adapters(newer.size());
+  for (size_t i = 0; i < newer.size(); ++i) {
+    AdapterInfo& a = adapters[i];
+    a = AdapterInfo();
+    SetText(a.name, OEM_NAME_CHARS, "nic" + std::to_string(i));
+    a.bus = static_cast<uint32_t>(i + 1);
+    a.function = static_cast<uint32_t>(i);
+    a.firmware_count = static_cast<uint32_t>(newer[i].size());
+    for (size_t k = 0; k < newer[i].size(); ++k) {
+      FirmwareEntry& e = a.firmware[k];
+      SetText(e.type_name, OEM_TYPE_NAME_CHARS, "T" + std::to_string(k));
+      SetText(e.file_name, OEM_FILE_NAME_CHARS,
+              "a" + std::to_string(i) + "e" + std::to_string(k) + ".bin");
+      e.installed = kOld;
+      e.available = newer[i][k] ? kNew : kOld;
+    }
+  }
+  return adapters;
+}
+
+std::string Flash(int adapter, int entry, bool force) {
+  std::string folder = platform::Utf16ToUtf8(ui::GetFirmwareDirectory());
+  char separator = static_cast<char>(platform::kPathSeparator);
+  return "flash " + folder + separator + "a" + std::to_string(adapter) + "e" +
+         std::to_string(entry) + ".bin force=" + (force ? "1" : "0") +
+         " 0:" + std::to_string(adapter + 1) + ":0." + std::to_string(adapter);
+}
+
+struct Outcome {
+  int32_t result;
+  std::vector<std::string> calls;
+  std::string console;
+  std::string log;
+};
+
+Outcome RunLoop(const std::vector<std::vector<bool>>& newer, app::RunFlags flags,
+                const std::string& input, std::deque<int32_t> flash_results = {}) {
+  Vendor() = testing_support::FakeVendor();
+  Vendor().flash_results = flash_results;
+  std::vector<AdapterInfo> adapters = MakeAdapters(newer);
+  StringInput in{input};
+  testing_support::CapturedUi captured;
+  captured.get()->SetSilent((flags & app::OPT_SILENT) != 0);
+  Outcome out;
+  out.result =
+      UpdateAdapters(captured.get(), flags, static_cast<int32_t>(adapters.size()), adapters.data(),
+                     ByteSource{StringInput::Read, StringInput::Unread, &in});
+  out.calls = Vendor().calls;
+  out.console = captured.TakeConsole();
+  out.log = captured.CloseAndReadLog();
+  return out;
+}
+
+TEST(UpdateLoopTest, Decisions) {
+  using C = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<bool>> newer;
+    app::RunFlags flags;
+    std::string input;
+    std::deque<int32_t> flash_results;
+    int32_t result;
+    C calls;
+  } cases[] = {
+      {"no adapters", {}, 0, "", {}, NOTHING_UPDATED, {}},
+      {"silent takes newer images only",
+       {{true, false}, {false, true}},
+       app::OPT_SILENT,
+       "",
+       {},
+       0,
+       {Flash(0, 0, false), Flash(1, 1, false)}},
+      {"silent forced flashes everything",
+       {{true, false}},
+       app::OPT_SILENT | app::OPT_FORCE,
+       "",
+       {},
+       0,
+       {Flash(0, 0, true), Flash(0, 1, true)}},
+      {"empty answers take the defaults",
+       {{true, false}, {false, true}},
+       0,
+       "\n\n\n\n",
+       {},
+       0,
+       {Flash(0, 0, false), Flash(1, 1, false)}},
+      {"forced, n still skips",
+       {{false, false}},
+       app::OPT_FORCE,
+       "n\n\n",
+       {},
+       0,
+       {Flash(0, 1, true)}},
+      {"yes flashes an equal image", {{false}}, 0, "y\n", {}, 0, {Flash(0, 0, false)}},
+      {"end of input answers no", {{true, true}}, 0, "", {}, NOTHING_UPDATED, {}},
+      {"continue skips the rest of the adapter",
+       {{true, true}, {true}},
+       0,
+       "c\n\n",
+       {},
+       0,
+       {Flash(1, 0, false)}},
+      {"nothing answered yes", {{true}}, 0, "n\n", {}, NOTHING_UPDATED, {}},
+      {"a later success keeps the failure",
+       {{true, true}},
+       0,
+       "\n\n",
+       {7, 0},
+       7,
+       {Flash(0, 0, false), Flash(0, 1, false)}},
+      {"the last failure wins",
+       {{true}, {true}},
+       0,
+       "\n\n",
+       {7, 9},
+       9,
+       {Flash(0, 0, false), Flash(1, 0, false)}},
+      {"quit after a flash on the adapter in progress",
+       {{true, true}},
+       0,
+       "y\nq\n",
+       {},
+       0,
+       {Flash(0, 0, false)}},
+      {"quit before anything", {{true}}, 0, "q\n", {}, NOTHING_UPDATED, {}},
+      {"quit after a failure",
+       {{true}, {true, true}},
+       0,
+       "\ny\nq\n",
+       {0, 5},
+       5,
+       {Flash(0, 0, false), Flash(1, 0, false)}},
+      {"a long line answers two prompts",
+       {{true, true}},
+       0,
+       "x" + std::string(99, 'y') + "\n",
+       {},
+       0,
+       {Flash(0, 1, false)}},
+  };
+  for (const Case& c : cases) {
+    Outcome out = RunLoop(c.newer, c.flags, c.input, c.flash_results);
+    EXPECT_EQ(out.result, c.result) << c.what;
+    EXPECT_EQ(out.calls, c.calls) << c.what;
+  }
+}
+
+TEST(UpdateLoopTest, InteractiveTextOnConsoleAndLog) {
+  Outcome out = RunLoop({{true, false}}, 0, "\nq\n", {0});
+  const std::string flashed = Flash(0, 0, false).substr(6, Flash(0, 0, false).find(" force") - 6);
+  EXPECT_EQ(out.console,
+            "\r\nExamining NIC nic0 at  (MAC address )\r\n"
+            "\tUpdate firmware T0 from version 1.0.0 to 2.0.0? [y]es/[n]o/[q]uit/[c]ontinue (y) "
+            "Updating nic0...please wait.\r\n"
+            "Update complete.  Flash result: 0\r\ntext 0\r\n"
+            "\tUpdate firmware T1 from version 1.0.0 to 1.0.0? [y]es/[n]o/[q]uit/[c]ontinue (n) ");
+  EXPECT_EQ(
+      out.log,
+      "\r\nExamining NIC nic0 at  (MAC address )\r\n"
+      "\tUpdate firmware T0 from version 1.0.0 to 2.0.0? [y]es/[n]o/[q]uit/[c]ontinue (y) "
+      "\tFlash file name: " +
+          flashed +
+          "\r\n"
+          "Updating nic0...please wait.\r\n"
+          "Update complete.  Flash result: 0\r\ntext 0\r\n"
+          "\tUpdate firmware T1 from version 1.0.0 to 1.0.0? [y]es/[n]o/[q]uit/[c]ontinue (n) ");
+  EXPECT_EQ(out.result, 0);
+}
+
+TEST(UpdateLoopTest, SilentWritesNoHeadingAndNoPrompt) {
+  Outcome out = RunLoop({{true}, {false}}, app::OPT_SILENT, "");
+  EXPECT_EQ(out.console, "");
+  EXPECT_EQ(out.log.find("Examining"), std::string::npos);
+  EXPECT_EQ(out.log.find("Update firmware"), std::string::npos);
+  EXPECT_NE(out.log.find("\r\nAdapters updated: 1\r\n"), std::string::npos);
+}
+
+TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
+  Vendor() = testing_support::FakeVendor();
+  std::vector<AdapterInfo> adapters = MakeAdapters({{true, true}});
+  for (size_t i = 0; i < OEM_FILE_NAME_CHARS; ++i) {
+    adapters[0].firmware[0].file_name[i] = u'f';  // 1024 units and no terminator
+  }
+  StringInput in{""};
+  testing_support::CapturedUi captured;
+  captured.get()->SetSilent(true);
+  int32_t result = UpdateAdapters(captured.get(), app::OPT_SILENT, 1, adapters.data(),
+                                  ByteSource{StringInput::Read, StringInput::Unread, &in});
+  EXPECT_EQ(result, IMAGE_PATH_TOO_LONG);
+  EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, false)}));
+  std::string log = captured.CloseAndReadLog();
+  EXPECT_NE(log.find("Not updating nic0: the path of image file " + std::string(1024, 'f') +
+                     " is longer than 1023 characters.\r\n"),
+            std::string::npos);
+  EXPECT_NE(log.find("\r\nAdapters updated: 1\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace firmware

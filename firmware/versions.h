@@ -1,0 +1,24 @@
+// Version comparison, and the version check (-n).
+#ifndef FLINTMERE_FIRMWARE_VERSIONS_H_
+#define FLINTMERE_FIRMWARE_VERSIONS_H_
+
+#include <cstdint>
+
+#include "app/command_line.h"
+#include "ui/user_interface.h"
+#include "vendor/oem_abi.h"
+
+namespace firmware {
+
+// Unsigned, major first: 1.10.0 is newer than 1.9.5.
+bool IsAvailableNewer(const FirmwareEntry& entry);
+bool IsInstalledNewer(const FirmwareEntry& entry);
+
+// CHECK_UPDATE_AVAILABLE, CHECK_ALL_CURRENT or CHECK_INSTALLED_NEWER. Per adapter the first
+// entry whose versions differ decides; an available-newer entry ends the check at once.
+int32_t CheckVersions(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
+                      const AdapterInfo* adapters);
+
+}  // namespace firmware
+
+#endif  // FLINTMERE_FIRMWARE_VERSIONS_H_

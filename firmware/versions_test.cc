@@ -1,0 +1,105 @@
+#include "firmware/versions.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "firmware/result_codes.h"
+#include "tests/test_support.h"
+
+namespace firmware {
+namespace {
+
+FirmwareEntry Entry(FirmwareVersion installed, FirmwareVersion available) {
+  FirmwareEntry e = {};
+  e.installed = installed;
+  e.available = available;
+  return e;
+}
+
+TEST(VersionComparisonTest, UnsignedMajorFirst) {
+  struct Case {
+    FirmwareVersion installed, available;
+    bool available_newer, installed_newer;
+  } cases[] = {
+      {{1, 2, 3}, {1, 2, 3}, false, false},
+      {{1, 2, 4}, {1, 3, 0}, true, false},
+      {{1, 9, 5}, {1, 10, 0}, true, false},
+      {{2, 0, 0}, {1, 99, 99}, false, true},
+      {{1, 2, 3}, {1, 2, 4}, true, false},
+      {{0x80000000u, 0, 0}, {0x7fffffffu, 9, 9}, false, true},
+      {{0, 0, 1}, {0, 0, 0xffffffffu}, true, false},
+  };
+  for (const Case& c : cases) {
+    FirmwareEntry e = Entry(c.installed, c.available);
+    EXPECT_EQ(IsAvailableNewer(e), c.available_newer);
+    EXPECT_EQ(IsInstalledNewer(e), c.installed_newer);
+  }
+}
+
+// Each adapter is a list of (installed, available) pairs; firmware_count may claim more.
+struct Adapters {
+  std::vector<AdapterInfo> records;
+  void Add(std::vector<std::pair<FirmwareVersion, FirmwareVersion>> entries,
+           uint32_t firmware_count = UINT32_MAX) {
+    AdapterInfo a = {};
+    for (size_t k = 0; k < entries.size() && k < 20; ++k) {
+      a.firmware[k] = Entry(entries[k].first, entries[k].second);
+    }
+    a.firmware_count =
+        firmware_count == UINT32_MAX ? static_cast<uint32_t>(entries.size()) : firmware_count;
+    records.push_back(a);
+  }
+};
+
+TEST(CheckVersionsTest, FirstDifferingEntryDecidesPerAdapter) {
+  const FirmwareVersion v1 = {1, 0, 0}, v2 = {2, 0, 0};
+  std::vector<std::pair<FirmwareVersion, FirmwareVersion>> twenty_equal(20, {v1, v1});
+  struct Case {
+    const char* what;
+    Adapters adapters;
+    int32_t expected;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"no adapters", {}, CHECK_ALL_CURRENT});
+  {
+    Adapters a;
+    a.Add({});
+    a.Add({{v1, v1}, {v2, v2}});
+    cases.push_back({"no entries or all equal", a, CHECK_ALL_CURRENT});
+  }
+  {
+    Adapters a;
+    a.Add({{v2, v1}, {v1, v2}});
+    cases.push_back({"entry 1 is never examined", a, CHECK_INSTALLED_NEWER});
+  }
+  {
+    Adapters a;
+    a.Add({{v2, v1}});
+    a.Add({{v1, v2}});
+    cases.push_back({"a later adapter's update wins", a, CHECK_UPDATE_AVAILABLE});
+  }
+  {
+    Adapters a;
+    a.Add({{v2, v1}});
+    a.Add({{v1, v1}});
+    cases.push_back({"installed newer stays", a, CHECK_INSTALLED_NEWER});
+  }
+  {
+    Adapters a;
+    a.Add(twenty_equal, 25);
+    cases.push_back({"only 20 entries are read", a, CHECK_ALL_CURRENT});
+  }
+  for (Case& c : cases) {
+    testing_support::CapturedUi captured;
+    int32_t count = static_cast<int32_t>(c.adapters.records.size());
+    EXPECT_EQ(CheckVersions(captured.get(), 0, count, c.adapters.records.data()), c.expected)
+        << c.what;
+    EXPECT_EQ(captured.TakeConsole(), "");
+    EXPECT_EQ(captured.CloseAndReadLog(),
+              "Component version check returning " + std::to_string(c.expected) + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace firmware

@@ -1,0 +1,162 @@
+// Win32 implementation of the platform layer. Only Windows-specific code belongs in this file.
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+const char16_t kPathSeparator = u'\\';
+const char16_t kLibraryPattern[] = u"*.dll";
+
+namespace {
+
+const wchar_t* W(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
+wchar_t* W(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
+
+}  // namespace
+
+void InitializeProcess() {
+  // Console and log bytes are produced exactly by the tool; the C library must not add CRs.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  // A candidate library with a missing dependency must fail quietly, not raise a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+bool GetExecutablePath(char16_t* buffer, size_t capacity) {
+  if (capacity == 0) {
+    return false;
+  }
+  DWORD n = GetModuleFileNameW(GetModuleHandleW(nullptr), W(buffer), static_cast<DWORD>(capacity));
+  if (n == 0 || n >= capacity) {
+    buffer[0] = 0;  // a truncated path would name another folder
+    return false;
+  }
+  return true;
+}
+
+void GetSystemDrive(char16_t* buffer, size_t capacity) {
+  if (capacity == 0) {
+    return;
+  }
+  buffer[0] = 0;
+  wchar_t system[MAX_PATH] = L"";
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return;
+  }
+  wchar_t drive[_MAX_DRIVE] = L"";
+  if (_wsplitpath_s(system, drive, _MAX_DRIVE, nullptr, 0, nullptr, 0, nullptr, 0) != 0) {
+    return;
+  }
+  size_t length = wcslen(drive);
+  if (length + 1 <= capacity) {
+    std::memcpy(buffer, drive, (length + 1) * sizeof(wchar_t));
+  }
+}
+
+void CreateFolder(const char16_t* path) {
+  CreateDirectoryW(W(path), nullptr);
+}
+
+bool ListFolder(const char16_t* folder, const char16_t* pattern,
+                std::vector<std::u16string>* names) {
+  names->clear();
+  std::u16string query(folder);
+  query += kPathSeparator;
+  query += pattern;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(W(query.c_str()), &data);
+  if (find == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  do {
+    names->push_back(reinterpret_cast<const char16_t*>(data.cFileName));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return true;
+}
+
+void* LoadLibraryByPath(const char16_t* path) {
+  // The candidate's own dependencies come from its folder and System32 only, never from the
+  // current directory or the PATH.
+  return LoadLibraryExW(W(path), nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void* FindExport(void* library, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  void* result = nullptr;
+  static_assert(sizeof(result) == sizeof(address), "function and data pointers differ");
+  std::memcpy(&result, &address, sizeof(result));
+  return result;
+}
+
+void SetTitle(const char16_t* title) {
+  SetConsoleTitleW(W(title));
+}
+
+struct LogFile {
+  FILE* stream;
+};
+
+LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
+  errno = 0;
+  FILE* stream = _wfsopen(W(path), L"ab", _SH_DENYRW);
+  if (stream == nullptr) {
+    *error = static_cast<unsigned long>(errno);
+    return nullptr;
+  }
+  return new LogFile{stream};
+}
+
+void WriteLogFile(LogFile* file, const char* bytes, size_t count) {
+  std::fwrite(bytes, 1, count, file->stream);
+  std::fflush(file->stream);
+}
+
+void CloseLogFile(LogFile* file) {
+  std::fclose(file->stream);
+  delete file;
+}
+
+void WriteStandardOutput(const char* bytes, size_t count) {
+  std::fwrite(bytes, 1, count, stdout);
+  std::fflush(stdout);
+}
+
+int ReadInputByte() {
+  int c = std::getchar();
+  return c == EOF ? -1 : c;
+}
+
+void UnreadInputByte(int byte) {
+  std::ungetc(byte, stdin);
+}
+
+bool GetLocalTime(LocalTime* out) {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  out->year = now.wYear;
+  out->month = now.wMonth;
+  out->day = now.wDay;
+  out->weekday = now.wDayOfWeek;
+  out->hour = now.wHour;
+  out->minute = now.wMinute;
+  out->second = now.wSecond;
+  return true;
+}
+
+}  // namespace platform

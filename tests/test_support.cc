@@ -1,0 +1,62 @@
+#include "tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace testing_support {
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("flintmere-unit-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path_)) {
+      break;
+    }
+  }
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::u16string ToU16(const std::filesystem::path& path) {
+  return path.u16string();
+}
+
+CapturedUi::CapturedUi() : log_path_(folder_.path() / "test.log"), capturing_(true) {
+  ui_.reset(new ui::UserInterface(ToU16(log_path_).c_str(), 121, 65));
+  testing::internal::CaptureStdout();
+}
+
+CapturedUi::~CapturedUi() {
+  ui_.reset();
+  if (capturing_) {
+    testing::internal::GetCapturedStdout();
+  }
+}
+
+std::string CapturedUi::TakeConsole() {
+  std::string text = testing::internal::GetCapturedStdout();
+  testing::internal::CaptureStdout();
+  return text;
+}
+
+std::string CapturedUi::CloseAndReadLog() {
+  ui_.reset();
+  return ReadFileBytes(log_path_);
+}
+
+}  // namespace testing_support

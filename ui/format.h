@@ -1,0 +1,69 @@
+// The one printf-style formatter of the tool: console, log, paths and lines. Type-checked at the
+// call site (each argument becomes a FormatArg), so a format can never read past its arguments.
+#ifndef FLINTMERE_UI_FORMAT_H_
+#define FLINTMERE_UI_FORMAT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+struct FormatArg {
+  enum class Kind { kNone, kText, kNumber };
+
+  FormatArg() : kind(Kind::kNone), text(nullptr), limit(0), number(0) {}
+  FormatArg(const char16_t* s) : kind(Kind::kText), text(s), limit(SIZE_MAX), number(0) {}
+  FormatArg(const std::u16string& s)
+      : kind(Kind::kText), text(s.c_str()), limit(SIZE_MAX), number(0) {}
+  FormatArg(int v) : kind(Kind::kNumber), text(nullptr), limit(0), number(v) {}
+  FormatArg(unsigned v) : kind(Kind::kNumber), text(nullptr), limit(0), number(v) {}
+  FormatArg(long v) : kind(Kind::kNumber), text(nullptr), limit(0), number(v) {}
+  FormatArg(unsigned long v) : kind(Kind::kNumber), text(nullptr), limit(0), number(v) {}
+  FormatArg(long long v) : kind(Kind::kNumber), text(nullptr), limit(0), number(v) {}
+
+  // A fixed-capacity text field that may lack its terminator: read at most `capacity` units.
+  static FormatArg Field(const char16_t* s, size_t capacity) {
+    FormatArg arg(s);
+    arg.limit = capacity;
+    return arg;
+  }
+
+  Kind kind;
+  const char16_t* text;  // may be null: printed as "(null)"
+  size_t limit;
+  long long number;
+};
+
+template <size_t N>
+FormatArg Field(const char16_t (&field)[N]) {
+  return FormatArg::Field(field, N);
+}
+
+struct FormatArgs {
+  const FormatArg* items;
+  size_t count;
+};
+
+// Conversions: %s, %d, %u, %x with '-' and '0' flags, a width and an ignored 'l'; %% for '%'.
+// %d shows the value as a signed 32-bit number, %u, %lu and %x as an unsigned one.
+void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args);
+
+// Console and log bytes: each code unit below 256 becomes its byte, any other "?", and every
+// line feed CR LF.
+std::string EncodeForOutput(const std::u16string& text);
+
+// Widens single-byte text (an exception's description) unit by unit.
+std::u16string Widen(const char* text);
+
+template <typename... A>
+std::u16string Format(const char16_t* format, const A&... args) {
+  const FormatArg items[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()};
+  std::u16string out;
+  FormatTo(&out, format, FormatArgs{items, sizeof...(A)});
+  return out;
+}
+
+}  // namespace ui
+
+#endif  // FLINTMERE_UI_FORMAT_H_

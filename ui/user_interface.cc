@@ -1,0 +1,46 @@
+#include "ui/user_interface.h"
+
+namespace ui {
+
+UserInterface::UserInterface(const char16_t* log_path, int console_width, int console_height)
+    : log_path_(), silent_(false), log_(nullptr), console_(nullptr) {
+  CopyPath(log_path_, log_path);
+  console_ = new ConsoleWindow(console_width, console_height);
+}
+
+UserInterface::~UserInterface() {
+  if (log_ != nullptr) {
+    platform::CloseLogFile(log_);
+    log_ = nullptr;
+  }
+  delete console_;
+  console_ = nullptr;
+}
+
+void UserInterface::Write(const char16_t* format, FormatArgs args) {
+  if (log_ == nullptr) {
+    unsigned long error = 0;
+    log_ = platform::OpenLogFile(log_path_, &error);
+    if (log_ == nullptr) {
+      PrintConsole(this, u"UserInterface::Write(): fopen() %s failed %lu\n",
+                   static_cast<const char16_t*>(log_path_), error);
+      return;
+    }
+  }
+  std::u16string text;
+  FormatTo(&text, format, args);
+  std::string bytes = EncodeForOutput(text);
+  platform::WriteLogFile(log_, bytes.data(), bytes.size());
+}
+
+void UserInterface::Display(const char16_t* format, FormatArgs args) {
+  if (silent_) {
+    return;
+  }
+  std::u16string text;
+  FormatTo(&text, format, args);
+  std::string bytes = EncodeForOutput(text);
+  platform::WriteStandardOutput(bytes.data(), bytes.size());
+}
+
+}  // namespace ui

@@ -1,0 +1,65 @@
+// The one object through which the tool prints, and its three routes: PrintBoth (console, then
+// log), PrintLog and PrintConsole. Silent mode keeps everything off the console.
+#ifndef FLINTMERE_UI_USER_INTERFACE_H_
+#define FLINTMERE_UI_USER_INTERFACE_H_
+
+#include "platform/platform.h"
+#include "ui/console_window.h"
+#include "ui/file_locations.h"
+#include "ui/format.h"
+
+namespace ui {
+
+class UserInterface {
+ public:
+  UserInterface(const char16_t* log_path, int console_width, int console_height);
+  ~UserInterface();
+  UserInterface(const UserInterface&) = delete;
+  UserInterface& operator=(const UserInterface&) = delete;
+
+  void SetSilent(bool silent) { silent_ = silent; }
+  bool silent() const { return silent_; }
+
+  // The log writer: opens the log at the first call, and again at each call after a failed
+  // open (the text of a failed attempt is lost). Flushed after every message.
+  void Write(const char16_t* format, FormatArgs args);
+  // The console writer; does nothing in silent mode.
+  void Display(const char16_t* format, FormatArgs args);
+
+ private:
+  char16_t log_path_[kPathChars];
+  bool silent_;
+  platform::LogFile* log_;
+  ConsoleWindow* console_;
+};
+
+#define FLINTMERE_FORMAT_ARGS(args)                                            \
+  const FormatArg items[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()}; \
+  const FormatArgs list {                                                      \
+    items, sizeof...(A)                                                        \
+  }
+
+template <typename... A>
+void PrintBoth(UserInterface* ui, const char16_t* format, const A&... args) {
+  FLINTMERE_FORMAT_ARGS(args);
+  ui->Display(format, list);
+  ui->Write(format, list);
+}
+
+template <typename... A>
+void PrintLog(UserInterface* ui, const char16_t* format, const A&... args) {
+  FLINTMERE_FORMAT_ARGS(args);
+  ui->Write(format, list);
+}
+
+template <typename... A>
+void PrintConsole(UserInterface* ui, const char16_t* format, const A&... args) {
+  FLINTMERE_FORMAT_ARGS(args);
+  ui->Display(format, list);
+}
+
+#undef FLINTMERE_FORMAT_ARGS
+
+}  // namespace ui
+
+#endif  // FLINTMERE_UI_USER_INTERFACE_H_

@@ -1,0 +1,157 @@
+/*
+ * Flintmere vendor library interface.
+ *
+ * A vendor library is a dynamic library placed beside flintmere.exe. It is
+ * recognised by its export oem_get_adapter_info and called through the seven
+ * entry points below: plain C functions, cdecl, undecorated names, UTF-16
+ * strings. Build the library with OEM_BUILDING_VENDOR_LIBRARY defined so that
+ * the entry points are declared as exports.
+ *
+ * The records cross the library boundary, so their layout is fixed to the
+ * byte; the assertions at the end of this file keep every compiler honest.
+ */
+#ifndef FLINTMERE_VENDOR_OEM_ABI_H_
+#define FLINTMERE_VENDOR_OEM_ABI_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+typedef char16_t oem_char;
+#else
+typedef uint16_t oem_char; /* UTF-16 code unit */
+#endif
+
+#if defined(_WIN32)
+#define OEM_CALL __cdecl
+#else
+#define OEM_CALL
+#endif
+
+#if defined(OEM_BUILDING_VENDOR_LIBRARY)
+#if defined(_WIN32)
+#define OEM_EXPORT __declspec(dllexport)
+#else
+#define OEM_EXPORT __attribute__((visibility("default")))
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+  OEM_MAX_FIRMWARE_ENTRIES = 20,
+  OEM_NAME_CHARS = 1024,
+  OEM_LOCATION_CHARS = 256,
+  OEM_SLOT_CHARS = 16,
+  OEM_MAC_CHARS = 20,
+  OEM_TYPE_NAME_CHARS = 256,
+  OEM_FILE_NAME_CHARS = 1024
+};
+
+/* Bit 0 of AdapterInfo.flags: set when the adapter is not flagged as supported. */
+#define OEM_ADAPTER_FLAG_NOT_SUPPORTED 0x00000001u
+
+typedef struct FirmwareVersion {
+  uint32_t major;
+  uint32_t minor;
+  uint32_t build;
+} FirmwareVersion;
+
+typedef struct FirmwareEntry {
+  oem_char type_name[OEM_TYPE_NAME_CHARS];
+  oem_char file_name[OEM_FILE_NAME_CHARS]; /* relative to the firmware directory */
+  FirmwareVersion installed;
+  FirmwareVersion available;
+  uint8_t reserved[4];
+} FirmwareEntry;
+
+typedef struct AdapterInfo {
+  oem_char name[OEM_NAME_CHARS];
+  oem_char location[OEM_LOCATION_CHARS];
+  uint32_t pci_id[4];
+  uint32_t segment;
+  uint32_t bus;
+  uint32_t device;
+  uint32_t function;
+  oem_char slot_number[OEM_SLOT_CHARS];
+  oem_char mac_address[OEM_MAC_CHARS];
+  uint32_t firmware_count;
+  FirmwareEntry firmware[OEM_MAX_FIRMWARE_ENTRIES];
+  uint32_t flags;
+} AdapterInfo;
+
+/* Function types of the seven entry points. */
+typedef int32_t(OEM_CALL* oem_initialize_fn)(void);
+typedef int32_t(OEM_CALL* oem_uninitialize_fn)(void);
+typedef int32_t(OEM_CALL* oem_get_adapter_info_fn)(AdapterInfo* records, int32_t* count,
+                                                   const oem_char* firmware_directory);
+typedef int32_t(OEM_CALL* oem_do_full_flash_PCI_fn)(const oem_char* image_path, int32_t force,
+                                                    int32_t segment, int32_t bus, int32_t device,
+                                                    int32_t function);
+typedef int32_t(OEM_CALL* oem_do_discovery_with_files_fn)(const oem_char* report_path,
+                                                          const oem_char* firmware_directory);
+typedef int32_t(OEM_CALL* oem_do_flash_with_file_fn)(const oem_char* report_path,
+                                                     const oem_char* firmware_directory);
+typedef const oem_char*(OEM_CALL* oem_text_for_error_code_fn)(int32_t code);
+
+#if defined(OEM_BUILDING_VENDOR_LIBRARY)
+/* Called once, before any other entry point. */
+OEM_EXPORT int32_t OEM_CALL oem_initialize(void);
+/* Called at most once, as the last call. */
+OEM_EXPORT int32_t OEM_CALL oem_uninitialize(void);
+/* records null: store the number of adapters in *count. Otherwise *count holds the number of
+ * records provided; fill at most that many and leave the number filled in *count. 0 = success. */
+OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* count,
+                                                 const oem_char* firmware_directory);
+/* Write one image file to one PCI function. 0 = image written. */
+OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, int32_t force,
+                                                  int32_t segment, int32_t bus, int32_t device,
+                                                  int32_t function);
+/* Write an XML discovery report to report_path. */
+OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
+                                                        const oem_char* firmware_directory);
+/* Read an XML discovery report from report_path and flash as it directs. */
+OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
+                                                   const oem_char* firmware_directory);
+/* A text for any result code above, and for the tool's own codes 13 and 14. The text is
+ * printed at once and never freed: it must stay valid until the next call into the library. */
+OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code);
+#endif
+
+#ifdef __cplusplus
+} /* extern "C" */
+#define OEM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define OEM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+OEM_STATIC_ASSERT(sizeof(oem_char) == 2, "text fields hold 16-bit code units");
+OEM_STATIC_ASSERT(sizeof(FirmwareVersion) == 12, "FirmwareVersion size");
+OEM_STATIC_ASSERT(offsetof(FirmwareVersion, major) == 0, "FirmwareVersion.major");
+OEM_STATIC_ASSERT(offsetof(FirmwareVersion, minor) == 4, "FirmwareVersion.minor");
+OEM_STATIC_ASSERT(offsetof(FirmwareVersion, build) == 8, "FirmwareVersion.build");
+
+OEM_STATIC_ASSERT(sizeof(FirmwareEntry) == 2588, "FirmwareEntry size");
+OEM_STATIC_ASSERT(offsetof(FirmwareEntry, type_name) == 0, "FirmwareEntry.type_name");
+OEM_STATIC_ASSERT(offsetof(FirmwareEntry, file_name) == 512, "FirmwareEntry.file_name");
+OEM_STATIC_ASSERT(offsetof(FirmwareEntry, installed) == 2560, "FirmwareEntry.installed");
+OEM_STATIC_ASSERT(offsetof(FirmwareEntry, available) == 2572, "FirmwareEntry.available");
+OEM_STATIC_ASSERT(offsetof(FirmwareEntry, reserved) == 2584, "FirmwareEntry.reserved");
+
+OEM_STATIC_ASSERT(sizeof(AdapterInfo) == 54432, "AdapterInfo size");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, name) == 0, "AdapterInfo.name");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, location) == 2048, "AdapterInfo.location");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, pci_id) == 2560, "AdapterInfo.pci_id");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, segment) == 2576, "AdapterInfo.segment");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, bus) == 2580, "AdapterInfo.bus");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, device) == 2584, "AdapterInfo.device");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, function) == 2588, "AdapterInfo.function");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, slot_number) == 2592, "AdapterInfo.slot_number");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, mac_address) == 2624, "AdapterInfo.mac_address");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, firmware_count) == 2664, "AdapterInfo.firmware_count");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, firmware) == 2668, "AdapterInfo.firmware");
+OEM_STATIC_ASSERT(offsetof(AdapterInfo, flags) == 54428, "AdapterInfo.flags");
+
+#endif /* FLINTMERE_VENDOR_OEM_ABI_H_ */

@@ -1,0 +1,117 @@
+#include "vendor/vendor_binding.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "ui/file_locations.h"
+
+namespace vendor {
+
+namespace {
+
+void* g_library = nullptr;
+EntryPointSlots g_slots;
+
+// Each slot is a function pointer; the lookup hands back an untyped address.
+template <typename Fn>
+bool Resolve(const char* name, Fn* slot) {
+  void* address = nullptr;
+  std::memcpy(&address, slot, sizeof(address));
+  bool found = ResolveEntryPoint(name, &address);
+  static_assert(sizeof(Fn) == sizeof(void*), "entry point pointers are plain pointers");
+  std::memcpy(slot, &address, sizeof(address));
+  return found;
+}
+
+template <typename Fn>
+bool Bound(const char* name, Fn* slot) {
+  return *slot != nullptr || Resolve(name, slot);
+}
+
+}  // namespace
+
+int32_t FindVendorLibrary() {
+  if (g_library != nullptr) {
+    return 0;
+  }
+  std::u16string folder(ui::GetProgramFolder());
+  std::vector<std::u16string> names;
+  if (!platform::ListFolder(folder.c_str(), platform::kLibraryPattern, &names)) {
+    return VENDOR_NOT_AVAILABLE;
+  }
+  for (const std::u16string& name : names) {
+    std::u16string path = folder + platform::kPathSeparator + name;
+    void* library = platform::LoadLibraryByPath(path.c_str());
+    // A candidate that does not qualify stays loaded: unloading a library whose initialisation
+    // has run is not safe in general.
+    if (library != nullptr && platform::FindExport(library, "oem_get_adapter_info") != nullptr) {
+      g_library = library;
+      break;
+    }
+  }
+  return g_library != nullptr ? 0 : VENDOR_NOT_AVAILABLE;
+}
+
+bool ResolveEntryPoint(const char* name, void** slot) {
+  if (g_library == nullptr && FindVendorLibrary() != 0) {
+    return false;
+  }
+  *slot = platform::FindExport(g_library, name);
+  return *slot != nullptr;
+}
+
+void oem_initialize() {
+  if (Bound("oem_initialize", &g_slots.initialize)) {
+    g_slots.initialize();
+  }
+}
+
+void oem_uninitialize() {
+  if (Bound("oem_uninitialize", &g_slots.uninitialize)) {
+    g_slots.uninitialize();
+  }
+}
+
+int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count,
+                             const char16_t* firmware_directory) {
+  if (!Bound("oem_get_adapter_info", &g_slots.get_adapter_info)) {
+    return VENDOR_NOT_AVAILABLE;
+  }
+  return g_slots.get_adapter_info(records, count, firmware_directory);
+}
+
+int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t segment,
+                              uint32_t bus, uint32_t device, uint32_t function) {
+  if (!Bound("oem_do_full_flash_PCI", &g_slots.do_full_flash_PCI)) {
+    return VENDOR_NOT_AVAILABLE;
+  }
+  return g_slots.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
+                                   static_cast<int32_t>(bus), static_cast<int32_t>(device),
+                                   static_cast<int32_t>(function));
+}
+
+int32_t oem_do_discovery_with_files(const char16_t* report_path,
+                                    const char16_t* firmware_directory) {
+  if (!Bound("oem_do_discovery_with_files", &g_slots.do_discovery_with_files)) {
+    return VENDOR_NOT_AVAILABLE;
+  }
+  return g_slots.do_discovery_with_files(report_path, firmware_directory);
+}
+
+int32_t oem_do_flash_with_file(const char16_t* report_path, const char16_t* firmware_directory) {
+  if (!Bound("oem_do_flash_with_file", &g_slots.do_flash_with_file)) {
+    return VENDOR_NOT_AVAILABLE;
+  }
+  return g_slots.do_flash_with_file(report_path, firmware_directory);
+}
+
+const char16_t* oem_text_for_error_code(int32_t code) {
+  if (!Bound("oem_text_for_error_code", &g_slots.text_for_error_code)) {
+    return nullptr;
+  }
+  return g_slots.text_for_error_code(code);
+}
+
+}  // namespace vendor
