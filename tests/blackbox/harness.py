@@ -1,0 +1,271 @@
+"""Runs the real program in a temporary folder, natively or under Wine, from the same cases.
+
+The target and the build come from the environment that CTest sets:
+  FLINTMERE_TARGET     linux | windows
+  FLINTMERE_BUILD_DIR  the CMake build folder of that target
+
+Each case gets a fresh program folder with the chosen vendor libraries beside the program, a
+scenario for the test vendor library, and a journal of the calls it received. A run returns the
+exact console bytes, the exit code, the log bytes and the journal.
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+TARGET = os.environ.get("FLINTMERE_TARGET", "linux")
+BUILD_DIR = os.path.abspath(os.environ.get("FLINTMERE_BUILD_DIR", "."))
+WINDOWS = TARGET == "windows"
+EXE = ".exe" if WINDOWS else ""
+LIB = ".dll" if WINDOWS else ".so"
+SEP = "\\" if WINDOWS else "/"
+SEPARATOR = b"-" * 77 + b"\r\n"
+RUN_TIMEOUT = 60
+
+
+def native_path(path):
+    """A host path as the program sees it."""
+    if WINDOWS:
+        return "Z:" + os.path.abspath(path).replace("/", "\\")
+    return os.path.abspath(path)
+
+
+class Wine:
+    """One Wine prefix for the whole test process, with its server kept alive between runs."""
+
+    prefix = None
+
+    @classmethod
+    def start(cls):
+        if cls.prefix is not None:
+            return
+        cls.prefix = tempfile.mkdtemp(prefix="flintmere-wine-")
+        env = cls.env()
+        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=True, timeout=300)
+        subprocess.Popen(["wineserver", "-p"], env=env).wait(timeout=60)
+
+    @classmethod
+    def stop(cls):
+        if cls.prefix is None:
+            return
+        subprocess.run(["wineserver", "-k"], env=cls.env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+        cls.prefix = None
+
+    @classmethod
+    def env(cls):
+        env = dict(os.environ)
+        env.update(WINEPREFIX=cls.prefix, WINEDEBUG="-all",
+                   WINEDLLOVERRIDES="mscoree,mshtml=")
+        return env
+
+    @classmethod
+    def system_drive(cls):
+        return os.path.join(cls.prefix, "drive_c")
+
+
+def setUpModule():  # noqa: N802 - unittest's name
+    if WINDOWS:
+        Wine.start()
+
+
+def tearDownModule():  # noqa: N802
+    if WINDOWS:
+        Wine.stop()
+
+
+def build_path(*parts):
+    return os.path.join(BUILD_DIR, *parts)
+
+
+def program_file():
+    return build_path("flintmere" + EXE)
+
+
+def library_file(variant):
+    """A library we build: the test vendor library's variants, or the simulated one."""
+    if variant == "simvendor":
+        return build_path("sim", "simvendor" + LIB)
+    return build_path("testlib", variant + LIB)
+
+
+class Result:
+    def __init__(self, console, code, log, journal):
+        self.console = console
+        self.code = code
+        self.log = log
+        self.journal = journal
+
+    def __repr__(self):
+        return "Result(code=%r, console=%r, log=%r, journal=%r)" % (
+            self.code, self.console, self.log, self.journal)
+
+
+class Sandbox:
+    """A program folder in a temporary place, with libraries and a scenario."""
+
+    def __init__(self, libraries=("oemtest",), program_name="flintmere" + EXE):
+        self.root = tempfile.mkdtemp(prefix="flintmere-case-")
+        self.app = os.path.join(self.root, "app")
+        os.mkdir(self.app)
+        self.program = os.path.join(self.app, program_name)
+        shutil.copy(program_file(), self.program)
+        for library in libraries:
+            self.add_library(library)
+        self.scenario_file = os.path.join(self.root, "scenario.txt")
+        self.journal_file = os.path.join(self.root, "journal.txt")
+        self.write_scenario("")
+        if WINDOWS:
+            self.system_drive = Wine.system_drive()
+        else:
+            self.system_drive = os.path.join(self.root, "sysdrive")
+            os.mkdir(self.system_drive)
+        self.clear_log()
+
+    def close(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def add_library(self, variant, as_name=None, folder=None):
+        target = os.path.join(folder or self.app, (as_name or variant) + LIB)
+        shutil.copy(library_file(variant), target)
+        return target
+
+    def write_scenario(self, text):
+        with open(self.scenario_file, "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def log_folder(self):
+        return os.path.join(self.system_drive, "velsystem", "log")
+
+    def log_path(self, name="flintmere.log"):
+        return os.path.join(self.log_folder(), name)
+
+    def log_path_seen(self, name="flintmere.log"):
+        """The log path as the program names it."""
+        if WINDOWS:
+            return "C:\\velsystem\\log\\" + name
+        return self.log_path(name)
+
+    def clear_log(self):
+        shutil.rmtree(os.path.join(self.system_drive, "velsystem"), ignore_errors=True)
+        if os.path.exists(self.journal_file):
+            os.remove(self.journal_file)
+
+    def read_log(self, name="flintmere.log"):
+        try:
+            with open(self.log_path(name), "rb") as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def read_journal(self):
+        try:
+            with open(self.journal_file, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def env(self):
+        env = Wine.env() if WINDOWS else dict(os.environ)
+        env["FLINTMERE_TEST_SCENARIO"] = native_path(self.scenario_file)
+        env["FLINTMERE_TEST_JOURNAL"] = native_path(self.journal_file)
+        if not WINDOWS:
+            env["SystemDrive"] = self.system_drive
+            env["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=1"
+        return env
+
+    def command(self, args, argv0=None):
+        if argv0 is None:
+            argv0 = native_path(self.program)
+        if WINDOWS:
+            launcher = build_path("tests", "launch.exe")
+            return ["wine", launcher, native_path(self.program), argv0] + list(args), None
+        return [argv0] + list(args), self.program
+
+    def start(self, args=(), argv0=None, cwd=None):
+        """Starts the program with standard input and output as pipes."""
+        command, executable = self.command(args, argv0)
+        return subprocess.Popen(command, executable=executable, cwd=cwd or self.root,
+                                env=self.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+
+    def run(self, args=(), stdin=b"", argv0=None, cwd=None, log_name="flintmere.log"):
+        process = self.start(args, argv0, cwd)
+        console, errors = process.communicate(stdin, timeout=RUN_TIMEOUT)
+        if not WINDOWS and b"Sanitizer" in errors:
+            raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
+        return Result(console, process.returncode, self.read_log(log_name), self.read_journal())
+
+
+class Case(unittest.TestCase):
+    """A test case with a fresh sandbox per test."""
+
+    libraries = ("oemtest",)
+
+    def setUp(self):
+        self.box = Sandbox(self.libraries)
+        self.addCleanup(self.box.close)
+
+    def run_tool(self, args=(), **kwargs):
+        self.box.clear_log()
+        return self.box.run(args, **kwargs)
+
+    def calls(self, result, library="oemtest"):
+        """The journal without the text look-ups, which most tests do not care about."""
+        prefix = library + " "
+        return [line[len(prefix):] for line in result.journal
+                if line.startswith(prefix) and " oem_text_for_error_code " not in " " + line]
+
+
+def banner_console():
+    return (SEPARATOR + b"Flintmere for Windows (5.0.0)\r\n"
+            + b"Network adapter firmware update. Do not power off or restart while firmware"
+            + b" is written.\r\n" + SEPARATOR)
+
+
+USAGE = (b"[-c] [-d <filename>] [-e] [-f] [-g] [-h] [-s] [-u <filename>] [-y]\r\n"
+         b"With no options, interactively upgrade firmware.\r\n"
+         b"-c  Display currently installed firmware information.\r\n"
+         b"-d <filename>  Generate XML discovery report to <filename>.\r\n"
+         b"-e  Enable re-write if the current firmware is the same, and upgrade if the current"
+         b" firmware is older.\r\n"
+         b"-f  Force all firmware changes to occur.\r\n"
+         b"-g  Enable downgrade if the current firmware is newer, and upgrade if the current"
+         b" firmware is older.\r\n"
+         b"-h  Display this help menu.\r\n"
+         b"-s  Silently (non-interactively) upgrade firmware. \r\n"
+         b"-u <filename>  Read XML discovery report from <filename> and perform firmware"
+         b" upgrade.\r\n"
+         b"-y  Assume default repsonse for all prompts.\r\n")
+
+
+def usage(program_name=b"flintmere"):
+    return b"USAGE: " + program_name + b" " + USAGE
+
+
+TIME_TEXT = (rb"(?:Sun|Mon|Tue|Wed|Thu|Fri|Sat) (?:Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov"
+             rb"|Dec) [0-3]\d [0-2]\d:[0-5]\d:[0-6]\d \d{4}")
+
+
+def mask_times(log):
+    """The log with each stamp's 24-character time text replaced by <TIME>."""
+    import re
+    if log is None:
+        return None
+    return re.sub(rb"(Upgrade (?:began|completed)): " + TIME_TEXT + rb"\r\n\r\n",
+                  rb"\1: <TIME>\r\n\r\n", log)
+
+
+def log_head(argv0, args):
+    """What every run logs first: the banner, the command-line echo and the first stamp."""
+    echo = b"".join(a.encode("latin-1") + b" " for a in [argv0] + list(args))
+    return (banner_console() + b"Command line supplied:\r\n\t" + echo + b"\r\n"
+            + b"Upgrade began: <TIME>\r\n\r\n")
+
+
+def log_tail(code):
+    return (b"Upgrade completed: <TIME>\r\n\r\nExiting with code %d\r\n" % code) + SEPARATOR
