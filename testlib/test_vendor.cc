@@ -62,9 +62,11 @@ struct Adapter {
 struct Scenario {
   std::vector<Adapter> adapters;
   int32_t count_result = 0;
-  long long count = -1;
+  bool has_count = false;
+  long long count = 0;
   int32_t fill_result = 0;
-  long long fill_count = -1;
+  bool has_fill_count = false;
+  long long fill_count = 0;
   std::vector<int32_t> flash_results;
   int32_t discovery_result = 0;
   int32_t flash_with_file_result = 0;
@@ -199,10 +201,12 @@ void LoadScenario() {
     } else if (key == "count_result") {
       s.count_result = static_cast<int32_t>(Number(in));
     } else if (key == "count") {
+      s.has_count = true;
       s.count = Number(in);
     } else if (key == "fill_result") {
       s.fill_result = static_cast<int32_t>(Number(in));
     } else if (key == "fill_count") {
+      s.has_fill_count = true;
       s.fill_count = Number(in);
     } else if (key == "flash") {
       std::string word;
@@ -312,14 +316,14 @@ OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* 
   const Scenario& s = g_scenario;
   if (records == nullptr) {
     *count =
-        static_cast<int32_t>(s.count >= 0 ? s.count : static_cast<long long>(s.adapters.size()));
+        static_cast<int32_t>(s.has_count ? s.count : static_cast<long long>(s.adapters.size()));
     return s.count_result;
   }
   size_t filled = 0;
   for (; filled < s.adapters.size() && static_cast<long long>(filled) < *count; ++filled) {
     Fill(&records[filled], s.adapters[filled]);
   }
-  *count = static_cast<int32_t>(s.fill_count != -1 ? s.fill_count : static_cast<long long>(filled));
+  *count = static_cast<int32_t>(s.has_fill_count ? s.fill_count : static_cast<long long>(filled));
   return s.fill_result;
 }
 #endif

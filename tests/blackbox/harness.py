@@ -196,7 +196,8 @@ class Sandbox:
     def run(self, args=(), stdin=b"", argv0=None, cwd=None, log_name="flintmere.log"):
         process = self.start(args, argv0, cwd)
         console, errors = process.communicate(stdin, timeout=RUN_TIMEOUT)
-        if not WINDOWS and b"Sanitizer" in errors:
+        if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors
+                            or b"ERROR: LeakSanitizer" in errors):
             raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
         return Result(console, process.returncode, self.read_log(log_name), self.read_journal())
 

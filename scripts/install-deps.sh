@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the two targets need on a Debian machine, once: the host toolchain, the 32-bit
+# mingw-w64 cross compiler, Wine with its 32-bit half, GoogleTest's sources and Python.
+set -euo pipefail
+
+packages=(cmake ninja-build g++ googletest python3 zip unzip g++-mingw-w64-i686 wine wine32)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo_cmd=(sudo)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
+"${sudo_cmd[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds both targets and runs every test of both: the Linux host build natively (under the
+# sanitizers) and the 32-bit Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+status=0
+for target in linux windows; do
+  cmake --preset "$target" >/dev/null
+  cmake --build --preset "$target"
+  ctest --preset "$target" || status=1
+done
+exit $status
