@@ -2,36 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/test_support.h"
+
 #include <string>
 #include <vector>
 
 namespace firmware {
 namespace {
 
-struct StringInput {
-  std::string bytes;
-  size_t next = 0;
-  int pushed = -1;
-
-  static int Read(void* self) {
-    auto* in = static_cast<StringInput*>(self);
-    if (in->pushed >= 0) {
-      int c = in->pushed;
-      in->pushed = -1;
-      return c;
-    }
-    return in->next < in->bytes.size() ? static_cast<unsigned char>(in->bytes[in->next++]) : -1;
-  }
-  static void Unread(void* self, int byte) { static_cast<StringInput*>(self)->pushed = byte; }
-  ByteSource Source() { return ByteSource{Read, Unread, this}; }
-};
+using testing_support::StringInput;
 
 // Every line the reader hands out until the end of input.
 std::vector<std::string> Lines(const std::string& input) {
   StringInput in{input};
   std::vector<std::string> lines;
   char buffer[kAnswerBufferBytes];
-  while (ReadAnswerLine(in.Source(), buffer)) {
+  while (ReadAnswerLine(ByteSource{StringInput::Read, StringInput::Unread, &in}, buffer)) {
     lines.push_back(buffer);
   }
   return lines;

@@ -12,23 +12,9 @@
 namespace firmware {
 namespace {
 
-using testing_support::Vendor;
+using testing_support::StringInput;
 
-struct StringInput {
-  std::string bytes;
-  size_t next = 0;
-  int pushed = -1;
-  static int Read(void* self) {
-    auto* in = static_cast<StringInput*>(self);
-    if (in->pushed >= 0) {
-      int c = in->pushed;
-      in->pushed = -1;
-      return c;
-    }
-    return in->next < in->bytes.size() ? static_cast<unsigned char>(in->bytes[in->next++]) : -1;
-  }
-  static void Unread(void* self, int byte) { static_cast<StringInput*>(self)->pushed = byte; }
-};
+using testing_support::Vendor;
 
 void SetText(char16_t* field, size_t capacity, const std::string& text) {
   std::u16string wide = platform::Utf8ToUtf16(text);

@@ -48,6 +48,24 @@ class CapturedUi {
   bool capturing_;
 };
 
+// Answer bytes from a string, for the prompt reader; one byte may be pushed back.
+struct StringInput {
+  std::string bytes;
+  size_t next = 0;
+  int pushed = -1;
+
+  static int Read(void* self) {
+    auto* in = static_cast<StringInput*>(self);
+    if (in->pushed >= 0) {
+      int c = in->pushed;
+      in->pushed = -1;
+      return c;
+    }
+    return in->next < in->bytes.size() ? static_cast<unsigned char>(in->bytes[in->next++]) : -1;
+  }
+  static void Unread(void* self, int byte) { static_cast<StringInput*>(self)->pushed = byte; }
+};
+
 // What the fake console calls recorded, as "name args" lines, and what ReadConsoleState gives.
 struct FakeConsole {
   bool readable = false;
