@@ -224,24 +224,41 @@ class VendorLibraryTest(Case):
         self.assertEqual(self.calls(r, "oemtest_noinfo"), ["load"])  # loaded, never called
 
     def test_first_qualifying_library_is_bound(self):
-        self.box.add_library("oemtest_noinfo")
         self.box.add_library("oemtest")
         self.box.add_library("oemtest_notext")
         junk = os.path.join(self.box.app, "junk" + LIB)
         with open(junk, "w") as f:
             f.write("not a library")
         os.mkdir(os.path.join(self.box.app, "folder" + LIB))
+        # A library that does not qualify, under a name that the listing yields first.
+        for k in range(200):
+            candidate = self.box.add_library("oemtest_noinfo", as_name="candidate%d" % k)
+            listed = [n for n in os.listdir(self.box.app) if n.endswith(LIB)]
+            if listed.index(os.path.basename(candidate)) < min(
+                    listed.index("oemtest" + LIB), listed.index("oemtest_notext" + LIB)):
+                break
+            os.remove(candidate)
+        else:
+            self.fail("no name is listed before the qualifying libraries")
         r = self.run_tool(["-ql"])
         self.assertEqual(r.code, 0)
+        # Candidates are loaded in the order of the listing, up to the first that qualifies.
+        names = {os.path.basename(candidate): "oemtest_noinfo", "oemtest" + LIB: "oemtest",
+                 "oemtest_notext" + LIB: "oemtest_notext"}
+        bound = next(names[n] for n in listed if names.get(n, "").startswith("oemtest")
+                     and names[n] != "oemtest_noinfo")
+        expected = []
+        for n in listed:
+            if n in names:
+                expected.append(names[n])
+            if names.get(n) == bound:
+                break
         loads = [line.split()[0] for line in r.journal if line.endswith(" load")]
-        bound = [line.split()[0] for line in r.journal if line.endswith(" oem_initialize")]
-        self.assertEqual(len(bound), 1)
-        self.assertIn(bound[0], ("oemtest", "oemtest_notext"))
-        # Candidates are loaded in turn up to the first that qualifies; none after it.
-        self.assertEqual(loads[-1], bound[0])
-        self.assertEqual(len(set(loads) & {"oemtest", "oemtest_notext"}), 1)
+        self.assertEqual(loads, expected)
+        self.assertEqual(loads[0], "oemtest_noinfo")
         for line in r.journal:
-            self.assertTrue(line.startswith(bound[0] + " ") or line.endswith(" load"), line)
+            self.assertTrue(line.startswith(bound + " ") or line.endswith(" load"), line)
+        self.assertIn(bound + " oem_initialize", r.journal)
 
     def test_current_directory_plays_no_part(self):
         elsewhere = os.path.join(self.box.root, "cwd")
