@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the two targets need on a Debian machine, once: the host toolchain, the 32-bit
 # mingw-w64 cross compiler, Wine with its 32-bit half, GoogleTest's sources and Python.
+# With --host, only what the Linux host build needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest python3 zip unzip g++-mingw-w64-i686 wine wine32)
+packages=(cmake ninja-build g++ googletest python3)
+if [ "${1:-}" != "--host" ]; then
+  packages+=(g++-mingw-w64-i686 wine wine32)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
@@ -19,7 +23,7 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ " ${missing[*]} " == *" wine32 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   "${sudo_cmd[@]}" dpkg --add-architecture i386
 fi
 "${sudo_cmd[@]}" apt-get update -qq

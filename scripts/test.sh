@@ -8,7 +8,7 @@ scripts/install-deps.sh
 
 status=0
 for target in linux windows; do
-  cmake --preset "$target" >/dev/null
+  cmake --preset "$target" -DFLINTMERE_SIM=ON >/dev/null
   cmake --build --preset "$target"
   ctest --preset "$target" || status=1
 done

@@ -1,0 +1,50 @@
+// Values shared by the description, the state file and the report: firmware versions,
+// PCI addresses and PCI ids, with the one text form each of them has in every file.
+#ifndef FLINTMERE_SIM_MODEL_H_
+#define FLINTMERE_SIM_MODEL_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace sim {
+
+struct Version {
+  std::uint32_t major = 0;
+  std::uint32_t minor = 0;
+  std::uint32_t build = 0;
+};
+
+bool operator==(const Version& a, const Version& b);
+bool operator!=(const Version& a, const Version& b);
+bool operator<(const Version& a, const Version& b);
+
+// "major.minor.build", decimal.
+bool parse_version(std::string_view text, Version* version);
+std::string to_string(const Version& version);
+
+struct PciAddress {
+  std::uint32_t segment = 0;
+  std::uint32_t bus = 0;
+  std::uint32_t device = 0;
+  std::uint32_t function = 0;
+};
+
+bool operator==(const PciAddress& a, const PciAddress& b);
+bool operator!=(const PciAddress& a, const PciAddress& b);
+
+// "SSSS:BB:DD.F" in hexadecimal, or "BB:DD.F" for segment 0; device 0-1F, function 0-7.
+bool parse_pci_address(std::string_view text, PciAddress* address);
+std::string to_string(const PciAddress& address);
+
+// Vendor, device, subsystem vendor and subsystem device id, 16 bits each.
+using PciIds = std::array<std::uint32_t, 4>;
+
+// Four hexadecimal ids of up to four digits separated by separator.
+bool parse_pci_ids(std::string_view text, char separator, PciIds* ids);
+std::string to_string(const PciIds& ids, char separator);
+
+}  // namespace sim
+
+#endif  // FLINTMERE_SIM_MODEL_H_

@@ -1,0 +1,34 @@
+// The state file (FW/state.txt): the installed version of every firmware a simulated flash
+// has written, so that the next process sees it. One "address | type | version" per line.
+#ifndef FLINTMERE_SIM_STATE_H_
+#define FLINTMERE_SIM_STATE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/model.h"
+#include "sim/results.h"
+
+namespace sim {
+
+struct StateEntry {
+  PciAddress address;
+  std::string type;
+  Version installed;
+};
+
+using State = std::vector<StateEntry>;
+
+// A malformed file yields code::kStateMalformed naming the file and the line.
+Status parse_state(std::string_view content, const std::string& file_label, State* state);
+std::string format_state(const State& state);
+
+// Firmware types compare without regard to ASCII case, as everywhere in this library.
+const StateEntry* find_state(const State& state, const PciAddress& address, std::string_view type);
+void record_state(State* state, const PciAddress& address, const std::string& type,
+                  const Version& installed);
+
+}  // namespace sim
+
+#endif  // FLINTMERE_SIM_STATE_H_

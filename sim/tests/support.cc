@@ -1,0 +1,87 @@
+#include "sim/tests/support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "sim/sha256.h"
+#include "sim/text.h"
+
+namespace sim_test {
+
+TempFolder::TempFolder() {
+  std::random_device entropy;
+  std::mt19937_64 generator(
+      (static_cast<std::uint64_t>(entropy()) << 32) ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix = sim::to_hex(static_cast<std::uint32_t>(generator()), 8);
+    std::filesystem::path candidate =
+        base / std::filesystem::path(u"flintmere sim \u00e9\u00df " + sim::to_utf16(suffix));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot create a temporary folder under " << base.string();
+}
+
+TempFolder::~TempFolder() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+}
+
+std::filesystem::path TempFolder::at(std::string_view name) const {
+  return path_ / std::filesystem::path(sim::to_utf16(name));
+}
+
+void TempFolder::write(std::string_view name, std::string_view content) const {
+  std::ofstream out(at(name), std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  ASSERT_TRUE(out) << "cannot write " << name;
+}
+
+std::string TempFolder::read(std::string_view name) const {
+  std::ifstream in(at(name), std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempFolder::exists(std::string_view name) const {
+  return std::filesystem::exists(at(name));
+}
+
+void TempFolder::remove(std::string_view name) const {
+  std::error_code error;
+  std::filesystem::remove(at(name), error);
+  ASSERT_FALSE(error) << "cannot remove " << name;
+}
+
+std::vector<std::string> TempFolder::list() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    names.push_back(sim::to_utf8(entry.path().filename().u16string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string make_image(std::string_view type, std::string_view version, std::string_view payload) {
+  return "FLINTMERE-SIM-IMAGE 1\ntype: " + std::string(type) +
+         "\nversion: " + std::string(version) + "\npayload-sha256: " + sim::sha256_hex(payload) +
+         "\n\n" + std::string(payload);
+}
+
+std::string utf8(const char16_t* text) {
+  return text == nullptr ? std::string("(null)") : sim::to_utf8(text);
+}
+
+}  // namespace sim_test

@@ -1,0 +1,171 @@
+"""The tool with the simulated vendor library and the sample firmware folder: what an
+administrator sees when rehearsing, across runs."""
+
+import os
+import shutil
+import unittest
+import zipfile
+
+from tests.blackbox import harness
+from tests.blackbox.harness import (SEPARATOR, WINDOWS, Case, Sandbox, banner_console, build_path,
+                                    native_path)
+from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+
+SAMPLE_FW = os.path.join(os.path.dirname(__file__), "..", "..", "sim", "sample-fw")
+
+FIRST_ADAPTER = (
+    b"NIC 0: Simulated SX2 Dual Port 10GbE Adapter (port 1) at PCI bus 3, device 0, function 0"
+    b"\r\n\tPCI-ID: f1e0-1001-f1e0-0001\r\n\tSlot Number: 2\r\n\tSegment: 0000\r\n"
+    b"\tBus:device.function: 03:00.00\r\n\tMAC address: 02:5A:00:03:00:00\r\n"
+    b"Firmware inventory:\r\n\tFirmware type\tCurrent version\tAvailable version\r\n"
+    b"\tNVM\t\t4.10.2\t\t4.20.0\r\r\n\tBoot ROM\t\t1.5.0\t\t1.5.0\r\r\n"
+    b"\tUEFI driver\t\t2.1.7\t\t2.3.0\r\r\n\r\n")
+
+
+class SimulatedAdaptersTest(Case):
+    libraries = ("simvendor",)
+
+    def setUp(self):
+        super().setUp()
+        self.fw = os.path.join(self.box.app, "FW")
+        shutil.copytree(SAMPLE_FW, self.fw)
+        self.edit_description(lambda text: text.replace("flash-delay-ms: 1000",
+                                                        "flash-delay-ms: 0"))
+
+    def edit_description(self, change):
+        path = os.path.join(self.fw, "adapters.txt")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(change(text))
+
+    def test_inventory(self):
+        r = self.run_tool(["-c"])
+        self.assertTrue(r.console.startswith(banner_console() + b"Found 4 adapters\r\n" +
+                                             FIRST_ADAPTER), r.console)
+        self.assertTrue(r.console.endswith(b"\tBoot ROM\t\t0.4.2\t\t0.5.0\r\r\n\r\n" + SEPARATOR))
+        self.assertEqual(r.log.count(b"Nic is flagged as supported.\r\n"), 3)  # one is not
+        self.assertIn(b"\tFile name: sx2-nvm.img\r\n", r.log)
+        self.assertEqual(r.code, 0)
+
+    def test_silent_update_is_remembered_by_the_next_run(self):
+        self.assertEqual(self.run_tool(["-n"]).code, 4)
+        r = self.run_tool(["-s"])
+        self.assertEqual(r.console, banner_console())
+        self.assertEqual(r.log.count(b"Update complete.  Flash result: 0\r\n"
+                                     b"The operation completed successfully\r\n"), 6)
+        self.assertIn(b"\r\nAdapters updated: 4\r\n", r.log)
+        self.assertEqual(r.code, 0)
+        self.assertTrue(os.path.exists(os.path.join(self.fw, "state.txt")))
+
+        # What is left: one image older than installed.
+        self.assertEqual(self.run_tool(["-n"]).code, 6)
+        again = self.run_tool(["-s"])
+        self.assertIn(b"\r\nAdapters updated: 0\r\n", again.log)
+        self.assertEqual(again.code, 3)
+        inventory = self.run_tool(["-c"])
+        self.assertIn(b"\tNVM\t\t4.20.0\t\t4.20.0\r\r\n", inventory.console)
+
+        # Forcing writes every image, the older one included; then all is current.
+        forced = self.run_tool(["-s", "-f"])
+        self.assertEqual(forced.code, 0)
+        self.assertIn(b"\r\nAdapters updated: 4\r\n", forced.log)
+        self.assertEqual(self.run_tool(["-n"]).code, 5)
+
+    def test_interactive_update_of_one_image(self):
+        # Adapter 0: yes to NVM, then continue; the other adapters: end of input, no.
+        r = self.run_tool([], stdin=b"y\nc\n")
+        self.assertIn(b"\tUpdate firmware NVM from version 4.10.2 to 4.20.0? "
+                      b"[y]es/[n]o/[q]uit/[c]ontinue (y) Updating Simulated SX2 Dual Port 10GbE"
+                      b" Adapter (port 1)...please wait.\r\nUpdate complete.  Flash result: 0\r\n"
+                      b"The operation completed successfully\r\n", r.console)
+        self.assertIn(b"\r\nAdapters updated: 1\r\n", r.console)
+        self.assertEqual(r.code, 0)
+        self.assertIn(b"\tNVM\t\t4.20.0\t\t4.20.0\r\r\n" + b"\tBoot ROM",
+                      self.run_tool(["-c"]).console)
+
+    def test_failing_flash(self):
+        self.edit_description(lambda text: text.replace(
+            "address: 0000:05:00.0\n", "address: 0000:05:00.0\nfail: 36\n"))
+        r = self.run_tool(["-s"])
+        self.assertIn(b"Updating Simulated SG1 1GbE Adapter...please wait.\r\n"
+                      b"Update complete.  Flash result: 36\r\nSimulated flash failure", r.log)
+        self.assertIn(b"\r\nAdapters updated: 3\r\n", r.log)
+        self.assertEqual(r.code, 36)
+
+    def test_refused_older_image_and_forced_downgrade(self):
+        self.edit_description(lambda text: text.replace(
+            "firmware: Boot ROM | 3.0.1 | sg1-bootrom.img", ""))
+        # Adapters 0 and 1: continue; adapter 2 offers only the older NVM image: yes.
+        r = self.run_tool([], stdin=b"c\nc\ny\nc\n")
+        self.assertIn(b"Update complete.  Flash result: 35\r\nImage not newer than installed "
+                      b"firmware", r.console)
+        self.assertEqual(r.code, 35)
+        forced = self.run_tool(["-f"], stdin=b"c\nc\ny\nc\n")
+        self.assertEqual(forced.code, 0)
+        self.assertIn(b"\tNVM\t\t1.7.5\t\t1.7.5\r\r\n", self.run_tool(["-c"]).console)
+
+    def test_broken_description_fails_the_enumeration(self):
+        self.edit_description(lambda text: text + "oops\n")
+        r = self.run_tool(["-c"])
+        self.assertEqual(r.console, banner_console() + b"No supported adapters found!\r\n"
+                         b"Failed to get NIC information! Aborting installation.\r\n" + SEPARATOR)
+        self.assertEqual(r.code, 22)
+        self.assertIn(b"Vendor code 22: ", r.log)
+        self.assertIn(b"adapters.txt line 57", r.log)
+
+    def test_discovery_report_round_trip(self):
+        r = self.run_tool(["-d", "report.xml", "-s"])
+        self.assertEqual(r.code, 1)  # the report was written
+        self.assertIn(b"Discovery report written to report.xml.\r\nLibrary result: 0\r\n", r.log)
+        report = os.path.join(self.box.root, "report.xml")
+        with open(report, encoding="utf-8") as f:
+            text = f.read()
+        self.assertTrue(text.startswith("<?xml"))
+        self.assertEqual(text.count(' update="yes"/>'), 5)  # the unsupported adapter is left out
+
+        # Choose the first image only, then flash from the report.
+        chosen = text.replace(' update="yes"/>', ' update="no"/>').replace(
+            ' update="no"/>', ' update="yes"/>', 1)
+        with open(report, "w", encoding="utf-8") as f:
+            f.write(chosen)
+        r = self.run_tool(["-u", "report.xml", "-s"])
+        self.assertIn(b"Flashing from discovery report at report.xml.\r\nLibrary result: 0\r\n",
+                      r.log)
+        self.assertEqual(r.code, 0)
+        self.assertIn(b"\tNVM\t\t4.20.0\t\t4.20.0\r\r\n\tBoot ROM",
+                      self.run_tool(["-c"]).console)
+
+        with open(report, "w", encoding="utf-8") as f:
+            f.write(chosen[:len(chosen) // 2])
+        broken = self.run_tool(["-u", "report.xml", "-s"])
+        self.assertIn(b"Library result: 1\r\n", broken.log)
+        self.assertEqual(broken.code, 2)
+
+
+class WindowsPackageTest(unittest.TestCase):
+    def test_unpacked_package_runs(self):
+        if not WINDOWS:
+            self.skipTest("the package is the Windows program's")
+        archive = build_path("flintmere-5.0.0-win32.zip")
+        box = Sandbox(libraries=())
+        self.addCleanup(box.close)
+        with zipfile.ZipFile(archive) as z:
+            names = z.namelist()
+            z.extractall(box.root)
+        folder = os.path.join(box.root, "flintmere-5.0.0-win32")
+        for name in ("flintmere.exe", "simvendor.dll", "README.txt", "FW/adapters.txt"):
+            self.assertIn("flintmere-5.0.0-win32/" + name, names)
+        self.assertFalse(any(n.endswith("state.txt") for n in names))
+        box.program = os.path.join(folder, "flintmere.exe")
+        r = box.run(["-c"])
+        self.assertTrue(r.console.startswith(banner_console() + b"Found 4 adapters\r\n" +
+                                             FIRST_ADAPTER), r.console)
+        self.assertEqual(r.code, 0)
+        self.assertEqual(box.run(["-n"]).code, 4)
+        self.assertIn(b"Looking for FW in " + native_path(os.path.join(folder, "FW")).encode(),
+                      r.log)
+
+
+if __name__ == "__main__":
+    unittest.main()
