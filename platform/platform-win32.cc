@@ -132,20 +132,6 @@ void CloseLogFile(LogFile* file) {
   delete file;
 }
 
-void WriteStandardOutput(const char* bytes, size_t count) {
-  std::fwrite(bytes, 1, count, stdout);
-  std::fflush(stdout);
-}
-
-int ReadInputByte() {
-  int c = std::getchar();
-  return c == EOF ? -1 : c;
-}
-
-void UnreadInputByte(int byte) {
-  std::ungetc(byte, stdin);
-}
-
 bool GetLocalTime(LocalTime* out) {
   SYSTEMTIME now;
   ::GetLocalTime(&now);
