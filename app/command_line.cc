@@ -2,80 +2,69 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace app {
 
-char16_t ReportPath[ui::kPathChars];
+char16_t ReportPath[base::kPathChars];
 
 // Rows and columns in ascending bit order: -c -d -e -f -g -n -ql -s -u -v -y.
 const CompatibilityRow OptionCompatibilityTable[kCompatibilityRows] = {
-    {OPT_SHOW_INVENTORY, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {OPT_DISCOVERY_REPORT, {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
-    {OPT_REWRITE, {0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1}},
-    {OPT_FORCE, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}},
-    {OPT_DOWNGRADE, {0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1}},
-    {OPT_CHECK_ONLY, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
-    {OPT_QL, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1}},
-    {OPT_SILENT, {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0}},
-    {OPT_UPDATE_FROM_REPORT, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1}},
-    {OPT_V, {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}},
-    {OPT_ASSUME_DEFAULTS, {0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1}},
+    {base::OPT_SHOW_INVENTORY, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {base::OPT_DISCOVERY_REPORT, {0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0}},
+    {base::OPT_REWRITE, {0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1}},
+    {base::OPT_FORCE, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1}},
+    {base::OPT_DOWNGRADE, {0, 0, 1, 0, 1, 0, 0, 1, 0, 0, 1}},
+    {base::OPT_CHECK_ONLY, {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0}},
+    {base::OPT_QL, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1}},
+    {base::OPT_SILENT, {0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 0}},
+    {base::OPT_UPDATE_FROM_REPORT, {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 1}},
+    {base::OPT_V, {0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0}},
+    {base::OPT_ASSUME_DEFAULTS, {0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1}},
 };
 
 namespace {
 
 struct Option {
   const char16_t* name;
-  RunFlags bit;
+  base::RunFlags bit;
   bool takes_file_name;
 };
 
 // Tried from top to bottom; the first match acts. -no_overwrite is matched apart.
 const Option kOptions[] = {
-    {u"-c", OPT_SHOW_INVENTORY, false},
-    {u"-d", OPT_DISCOVERY_REPORT, true},
-    {u"-debug", OPT_DEBUG, false},
-    {u"-e", OPT_REWRITE, false},
-    {u"-rewrite", OPT_REWRITE, false},
-    {u"-f", OPT_FORCE, false},
-    {u"-g", OPT_DOWNGRADE, false},
-    {u"-downgrade", OPT_DOWNGRADE, false},
-    {u"-n", OPT_CHECK_ONLY, false},
-    {u"-ql", OPT_QL, false},
-    {u"-s", OPT_SILENT, false},
-    {u"-u", OPT_UPDATE_FROM_REPORT, true},
-    {u"-v", OPT_V, true},
-    {u"-y", OPT_ASSUME_DEFAULTS, false},
+    {u"-c", base::OPT_SHOW_INVENTORY, false},
+    {u"-d", base::OPT_DISCOVERY_REPORT, true},
+    {u"-debug", base::OPT_DEBUG, false},
+    {u"-e", base::OPT_REWRITE, false},
+    {u"-rewrite", base::OPT_REWRITE, false},
+    {u"-f", base::OPT_FORCE, false},
+    {u"-g", base::OPT_DOWNGRADE, false},
+    {u"-downgrade", base::OPT_DOWNGRADE, false},
+    {u"-n", base::OPT_CHECK_ONLY, false},
+    {u"-ql", base::OPT_QL, false},
+    {u"-s", base::OPT_SILENT, false},
+    {u"-u", base::OPT_UPDATE_FROM_REPORT, true},
+    {u"-v", base::OPT_V, true},
+    {u"-y", base::OPT_ASSUME_DEFAULTS, false},
 };
-
-char16_t Lower(char16_t c) {
-  return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-}
-
-bool Matches(const char16_t* argument, const char16_t* name) {
-  for (;; ++argument, ++name) {
-    if (Lower(*argument) != *name) {
-      return false;
-    }
-    if (*name == 0) {
-      return true;
-    }
-  }
-}
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char16_t** argv, RunFlags* flags) {
+bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags) {
   for (int i = 1; i < argc; ++i) {
     char16_t* argument = argv[i];
     if (argument[0] == u'/') {
       argument[0] = u'-';
     }
-    if (Matches(argument, u"-h") || Matches(argument, u"?") || Matches(argument, u"-help")) {
+    if (base::EqualsIgnoringAsciiCase(argument, u"-h") ||
+        base::EqualsIgnoringAsciiCase(argument, u"?") ||
+        base::EqualsIgnoringAsciiCase(argument, u"-help")) {
       return false;
     }
     const Option* option = nullptr;
     for (const Option& candidate : kOptions) {
-      if (Matches(argument, candidate.name)) {
+      if (base::EqualsIgnoringAsciiCase(argument, candidate.name)) {
         option = &candidate;
         break;
       }
@@ -92,17 +81,17 @@ bool ParseCommandLine(int argc, char16_t** argv, RunFlags* flags) {
       }
       const char16_t* file_name = argv[++i];
       // A name that does not fit is refused, never cut to another name.
-      if (std::u16string(file_name).size() >= ui::kPathChars) {
+      if (std::u16string(file_name).size() >= base::kPathChars) {
         return false;
       }
-      ui::CopyPath(ReportPath, file_name);
+      base::CopyPath(ReportPath, file_name);
     }
     *flags |= option->bit;
   }
   return true;
 }
 
-bool CheckOptionCompatibility(RunFlags flags) {
+bool CheckOptionCompatibility(base::RunFlags flags) {
   for (const CompatibilityRow& row : OptionCompatibilityTable) {
     if ((flags & row.bit) == 0) {
       continue;

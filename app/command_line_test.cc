@@ -13,7 +13,7 @@ namespace {
 
 struct Parsed {
   bool accepted;
-  RunFlags flags;
+  base::RunFlags flags;
   std::u16string report_path;
   std::vector<std::u16string> arguments;  // after the parse, which rewrites in place
 };
@@ -25,7 +25,7 @@ Parsed Parse(std::vector<std::u16string> arguments) {
     argv.push_back(&a[0]);
   }
   ReportPath[0] = 0;
-  RunFlags flags = 0;
+  base::RunFlags flags = 0;
   bool accepted = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &flags);
   std::vector<std::u16string> after;
   for (char16_t* a : argv) {
@@ -39,31 +39,32 @@ TEST(ParseCommandLineTest, OptionsAndRefusals) {
   struct Case {
     std::vector<std::u16string> arguments;
     bool accepted;
-    RunFlags flags;
+    base::RunFlags flags;
   } cases[] = {
       {{}, true, 0},
-      {{u"-c"}, true, OPT_SHOW_INVENTORY},
-      {{u"/C"}, true, OPT_SHOW_INVENTORY},
-      {{u"-c", u"-c"}, true, OPT_SHOW_INVENTORY},
-      {{u"-e", u"-rewrite", u"-REWRITE"}, true, OPT_REWRITE},
-      {{u"-g", u"/downgrade"}, true, OPT_DOWNGRADE},
+      {{u"-c"}, true, base::OPT_SHOW_INVENTORY},
+      {{u"/C"}, true, base::OPT_SHOW_INVENTORY},
+      {{u"-c", u"-c"}, true, base::OPT_SHOW_INVENTORY},
+      {{u"-e", u"-rewrite", u"-REWRITE"}, true, base::OPT_REWRITE},
+      {{u"-g", u"/downgrade"}, true, base::OPT_DOWNGRADE},
       {{u"-f", u"-n", u"-ql", u"-s", u"-y", u"-debug"},
        true,
-       OPT_FORCE | OPT_CHECK_ONLY | OPT_QL | OPT_SILENT | OPT_ASSUME_DEFAULTS | OPT_DEBUG},
+       base::OPT_FORCE | base::OPT_CHECK_ONLY | base::OPT_QL | base::OPT_SILENT |
+           base::OPT_ASSUME_DEFAULTS | base::OPT_DEBUG},
       {{u"--no_overwrite", u"/no_overwrite", u"-no_overwrite=1"}, true, 0},
       {{u"-NO_OVERWRITE"}, false, 0},
       {{u""}, false, 0},
       {{u"-x"}, false, 0},
-      {{u"-s", u"-h"}, false, OPT_SILENT},  // bits before the failure stay
-      {{u"-h", u"-s"}, false, 0},           // nothing after a help request is looked at
+      {{u"-s", u"-h"}, false, base::OPT_SILENT},  // bits before the failure stay
+      {{u"-h", u"-s"}, false, 0},                 // nothing after a help request is looked at
       {{u"-H"}, false, 0},
       {{u"-HELP"}, false, 0},
       {{u"/help"}, false, 0},
       {{u"?"}, false, 0},
       {{u"/?"}, false, 0},
-      {{u"-s", u"-d"}, false, OPT_SILENT},  // a missing file name
-      {{u"-d", u"-c"}, true, OPT_DISCOVERY_REPORT},
-      {{u"-u", u"a.xml", u"-v", u"b"}, true, OPT_UPDATE_FROM_REPORT | OPT_V},
+      {{u"-s", u"-d"}, false, base::OPT_SILENT},  // a missing file name
+      {{u"-d", u"-c"}, true, base::OPT_DISCOVERY_REPORT},
+      {{u"-u", u"a.xml", u"-v", u"b"}, true, base::OPT_UPDATE_FROM_REPORT | base::OPT_V},
   };
   for (const Case& c : cases) {
     Parsed p = Parse(c.arguments);
@@ -110,31 +111,32 @@ bool AllowedTogether(const std::string& a, const std::string& b) {
          pair("-u", "-s") || pair("-u", "-y");
 }
 
-const std::map<std::string, RunFlags> kTableOptions = {{"-c", OPT_SHOW_INVENTORY},
-                                                       {"-d", OPT_DISCOVERY_REPORT},
-                                                       {"-e", OPT_REWRITE},
-                                                       {"-f", OPT_FORCE},
-                                                       {"-g", OPT_DOWNGRADE},
-                                                       {"-n", OPT_CHECK_ONLY},
-                                                       {"-ql", OPT_QL},
-                                                       {"-s", OPT_SILENT},
-                                                       {"-u", OPT_UPDATE_FROM_REPORT},
-                                                       {"-v", OPT_V},
-                                                       {"-y", OPT_ASSUME_DEFAULTS}};
+const std::map<std::string, base::RunFlags> kTableOptions = {{"-c", base::OPT_SHOW_INVENTORY},
+                                                             {"-d", base::OPT_DISCOVERY_REPORT},
+                                                             {"-e", base::OPT_REWRITE},
+                                                             {"-f", base::OPT_FORCE},
+                                                             {"-g", base::OPT_DOWNGRADE},
+                                                             {"-n", base::OPT_CHECK_ONLY},
+                                                             {"-ql", base::OPT_QL},
+                                                             {"-s", base::OPT_SILENT},
+                                                             {"-u", base::OPT_UPDATE_FROM_REPORT},
+                                                             {"-v", base::OPT_V},
+                                                             {"-y", base::OPT_ASSUME_DEFAULTS}};
 
 TEST(OptionCompatibilityTest, EveryPairOfOptions) {
   for (const auto& [a, bit_a] : kTableOptions) {
     for (const auto& [b, bit_b] : kTableOptions) {
       EXPECT_EQ(CheckOptionCompatibility(bit_a | bit_b), AllowedTogether(a, b)) << a << " " << b;
-      EXPECT_EQ(CheckOptionCompatibility(bit_a | bit_b | OPT_DEBUG), AllowedTogether(a, b));
+      EXPECT_EQ(CheckOptionCompatibility(bit_a | bit_b | base::OPT_DEBUG), AllowedTogether(a, b));
     }
   }
   EXPECT_TRUE(CheckOptionCompatibility(0));
-  EXPECT_TRUE(CheckOptionCompatibility(OPT_DEBUG));
-  EXPECT_TRUE(CheckOptionCompatibility(OPT_REWRITE | OPT_DOWNGRADE | OPT_SILENT));
-  EXPECT_FALSE(
-      CheckOptionCompatibility(OPT_REWRITE | OPT_DOWNGRADE | OPT_SILENT | OPT_ASSUME_DEFAULTS));
-  EXPECT_TRUE(CheckOptionCompatibility(OPT_QL | OPT_UPDATE_FROM_REPORT | OPT_ASSUME_DEFAULTS));
+  EXPECT_TRUE(CheckOptionCompatibility(base::OPT_DEBUG));
+  EXPECT_TRUE(CheckOptionCompatibility(base::OPT_REWRITE | base::OPT_DOWNGRADE | base::OPT_SILENT));
+  EXPECT_FALSE(CheckOptionCompatibility(base::OPT_REWRITE | base::OPT_DOWNGRADE | base::OPT_SILENT |
+                                        base::OPT_ASSUME_DEFAULTS));
+  EXPECT_TRUE(CheckOptionCompatibility(base::OPT_QL | base::OPT_UPDATE_FROM_REPORT |
+                                       base::OPT_ASSUME_DEFAULTS));
 }
 
 TEST(OptionCompatibilityTest, TableIsOrderedSymmetricWithFullDiagonal) {

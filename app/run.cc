@@ -1,10 +1,10 @@
 #include "app/run.h"
 
+#include "base/file_locations.h"
 #include "firmware/adapters.h"
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
-#include "ui/file_locations.h"
 #include "vendor/vendor_binding.h"
 
 namespace app {
@@ -23,26 +23,29 @@ const char16_t kNotice[] =
 // stays open until the process ends; a static slot keeps it reachable until then.
 ui::UserInterface* g_user_interface = nullptr;
 
-int32_t RunMode(ui::UserInterface* ui, RunFlags flags, int32_t count, AdapterInfo* adapters) {
-  if ((flags & OPT_SHOW_INVENTORY) != 0) {
+// The paths come from their owners here, so that no mode reads process-wide storage.
+int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, AdapterInfo* adapters,
+                const char16_t* firmware_directory, const char16_t* report_path) {
+  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
     return firmware::ShowInventory(ui, flags, count, adapters);
   }
-  if ((flags & OPT_DISCOVERY_REPORT) != 0) {
-    return firmware::WriteDiscoveryReport(ui);
+  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
+    return firmware::WriteDiscoveryReport(ui, report_path, firmware_directory);
   }
-  if ((flags & OPT_UPDATE_FROM_REPORT) != 0) {
-    return firmware::UpdateFromReport(ui);
+  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
+    return firmware::UpdateFromReport(ui, report_path, firmware_directory);
   }
-  if ((flags & OPT_QL) != 0) {
+  if ((flags & base::OPT_QL) != 0) {
     return RunQlMode(ui, flags, count, adapters);
   }
-  if ((flags & OPT_V) != 0) {
+  if ((flags & base::OPT_V) != 0) {
     return RunVMode(ui, flags, count, adapters);
   }
-  if ((flags & OPT_CHECK_ONLY) != 0) {
+  if ((flags & base::OPT_CHECK_ONLY) != 0) {
     return firmware::CheckVersions(ui, flags, count, adapters);
   }
-  return firmware::UpdateAdapters(ui, flags, count, adapters);
+  return firmware::UpdateAdapters(ui, flags, count, adapters, firmware_directory,
+                                  firmware::StandardInput());
 }
 
 }  // namespace
@@ -56,19 +59,19 @@ void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextC
                time->hour <= 23 && time->minute >= 0 && time->minute <= 59 && time->second >= 0 &&
                time->second <= 60 && time->year >= 0 && time->year <= 9999;
   if (!valid) {
-    ui::FormatLine(text, u"??? ??? ?? ??:??:?? ????\n");
+    base::FormatLine(text, u"??? ??? ?? ??:??:?? ????\n");
     return;
   }
-  std::u16string formatted = ui::Format(u"%s %s %02d %02d:%02d:%02d %04d\n", kDays[time->weekday],
-                                        kMonths[time->month - 1], time->day, time->hour,
-                                        time->minute, time->second, time->year);
-  ui::FormatLine(text, u"%s", formatted);
+  std::u16string formatted = base::Format(u"%s %s %02d %02d:%02d:%02d %04d\n", kDays[time->weekday],
+                                          kMonths[time->month - 1], time->day, time->hour,
+                                          time->minute, time->second, time->year);
+  base::FormatLine(text, u"%s", formatted);
 }
 
 bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
   try {
     platform::SetTitle(kProductName);
-    const char16_t* log_path = ui::GetLogFilePath(argv[0]);
+    const char16_t* log_path = base::GetLogFilePath(argv[0]);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
     if (vendor::FindVendorLibrary() != 0) {
@@ -109,26 +112,28 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
   ui::PrintLog(ui, u"%s: %s\n", label, static_cast<const char16_t*>(text));
 }
 
-int32_t DispatchMode(ui::UserInterface* ui, RunFlags flags) {
+int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
   int32_t count = 0;
   AdapterInfo* adapters = nullptr;
-  int32_t code = firmware::EnumerateAdapters(ui, &count, &adapters);
+  const char16_t* firmware_directory = base::GetFirmwareDirectory();
+  int32_t code = firmware::EnumerateAdapters(ui, firmware_directory, &count, &adapters);
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
     ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::oem_text_for_error_code(code));
   } else {
-    code = RunGuarded(ui, [&] { return RunMode(ui, flags, count, adapters); });
+    code = RunGuarded(
+        ui, [&] { return RunMode(ui, flags, count, adapters, firmware_directory, ReportPath); });
   }
   firmware::ReleaseAdapters(adapters);
   return code;
 }
 
-int32_t RunQlMode(ui::UserInterface*, RunFlags, int32_t, const AdapterInfo*) {
+int32_t RunQlMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*) {
   return 0;
 }
 
-int32_t RunVMode(ui::UserInterface*, RunFlags, int32_t, const AdapterInfo*) {
+int32_t RunVMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*) {
   return 0;
 }
 
@@ -151,20 +156,20 @@ int32_t RunProgram(int argc, char16_t** argv) {
     // Out of memory before any output channel existed: say so plainly and stop.
     static const char kMessage[] = "Flintmere: not enough memory to start.\r\n";
     platform::WriteStandardOutput(kMessage, sizeof(kMessage) - 1);
-    return vendor::VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   ui::UserInterface* ui = g_user_interface;
 
-  RunFlags flags = 0;
+  base::RunFlags flags = 0;
   bool valid = ParseCommandLine(argc, argv, &flags) && CheckOptionCompatibility(flags);
-  ui->SetSilent((flags & OPT_SILENT) != 0);
+  ui->SetSilent((flags & base::OPT_SILENT) != 0);
   if (!valid) {
     PrintUsage(ui, argv[0]);
     return 0;
   }
 
   // A start-up that failed must never read as success to a deployment script.
-  int32_t code = started ? DispatchMode(ui, flags) : vendor::VENDOR_NOT_AVAILABLE;
+  int32_t code = started ? DispatchMode(ui, flags) : base::VENDOR_NOT_AVAILABLE;
   ShutDown(&g_user_interface, code);
   return code;
 }

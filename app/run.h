@@ -8,14 +8,12 @@
 #include <exception>
 
 #include "app/command_line.h"
+#include "base/result_codes.h"
 #include "platform/platform.h"
 #include "ui/user_interface.h"
 #include "vendor/oem_abi.h"
 
 namespace app {
-
-// An exception escaped a mode: the firmware update was not completed.
-constexpr int32_t UNEXPECTED_ERROR = 15;
 
 constexpr int kConsoleColumns = 121;
 constexpr int kConsoleRows = 65;
@@ -30,10 +28,11 @@ bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
-int32_t DispatchMode(ui::UserInterface* ui, RunFlags flags);
-int32_t RunQlMode(ui::UserInterface* ui, RunFlags flags, int32_t count,
+int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags);
+int32_t RunQlMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                   const AdapterInfo* adapters);
-int32_t RunVMode(ui::UserInterface* ui, RunFlags flags, int32_t count, const AdapterInfo* adapters);
+int32_t RunVMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
+                 const AdapterInfo* adapters);
 void PrintTrailer(ui::UserInterface* ui, int32_t code);
 void ShutDown(ui::UserInterface** slot, int32_t code);
 
@@ -51,11 +50,11 @@ int32_t RunGuarded(ui::UserInterface* ui, Mode mode) {
   try {
     return mode();
   } catch (const std::exception& error) {
-    ui::PrintBoth(ui, u"%s (%s)", kMessage, ui::Widen(error.what()));
+    ui::PrintBoth(ui, u"%s (%s)", kMessage, base::Widen(error.what()));
   } catch (...) {
     ui::PrintBoth(ui, kMessage);
   }
-  return UNEXPECTED_ERROR;
+  return base::UNEXPECTED_ERROR;
 }
 
 }  // namespace app

@@ -37,9 +37,9 @@ TEST(ModeGuardTest, EscapingExceptionsAreReported) {
     std::string output;
   } cases[] = {
       {0, 4, ""},
-      {1, UNEXPECTED_ERROR, message + " (disk on fire)"},
-      {2, UNEXPECTED_ERROR, message + " (std::bad_alloc)"},
-      {3, UNEXPECTED_ERROR, message},
+      {1, base::UNEXPECTED_ERROR, message + " (disk on fire)"},
+      {2, base::UNEXPECTED_ERROR, message + " (std::bad_alloc)"},
+      {3, base::UNEXPECTED_ERROR, message},
   };
   for (const Case& c : cases) {
     testing_support::CapturedUi captured;

@@ -4,15 +4,15 @@
 #include <cstdint>
 #include <new>
 
-#include "firmware/result_codes.h"
+#include "base/result_codes.h"
 #include "vendor/vendor_binding.h"
 
 namespace firmware {
 
-using ui::Field;
+using base::Field;
 
-int32_t EnumerateAdapters(ui::UserInterface* ui, int32_t* count, AdapterInfo** adapters) {
-  const char16_t* firmware_directory = ui::GetFirmwareDirectory();
+int32_t EnumerateAdapters(ui::UserInterface* ui, const char16_t* firmware_directory, int32_t* count,
+                          AdapterInfo** adapters) {
   ui::PrintLog(ui, u"Looking for FW in %s\n", firmware_directory);
 
   int32_t result = vendor::oem_get_adapter_info(nullptr, count, firmware_directory);
@@ -32,7 +32,7 @@ int32_t EnumerateAdapters(ui::UserInterface* ui, int32_t* count, AdapterInfo** a
   *adapters = records;
   if (records == nullptr) {
     ui::PrintLog(ui, u"Unable to allocate memory for adapter information.\n");
-    return NO_MEMORY_FOR_ADAPTERS;
+    return base::NO_MEMORY_FOR_ADAPTERS;
   }
 
   result = vendor::oem_get_adapter_info(records, count, firmware_directory);
@@ -50,7 +50,7 @@ void ReleaseAdapters(AdapterInfo* adapters) {
   delete[] adapters;
 }
 
-int32_t ShowInventory(ui::UserInterface* ui, app::RunFlags, int32_t count, AdapterInfo* adapters) {
+int32_t ShowInventory(ui::UserInterface* ui, base::RunFlags, int32_t count, AdapterInfo* adapters) {
   for (int32_t i = 0; i < count; ++i) {
     AdapterInfo& adapter = adapters[i];
     ui::PrintBoth(ui, u"NIC %d: %s at %s\n", i, Field(adapter.name), Field(adapter.location));

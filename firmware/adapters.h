@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/command_line.h"
+#include "base/run_flags.h"
 #include "ui/user_interface.h"
 #include "vendor/oem_abi.h"
 
@@ -18,15 +18,16 @@ inline uint32_t UsableEntries(const AdapterInfo& adapter) {
                                                        : MAX_FIRMWARE_ENTRIES;
 }
 
-// Two calls of oem_get_adapter_info: the count, then the records into one zero-filled
-// allocation that is stored in `*adapters` as soon as it is attempted. 0, the library's code,
-// or NO_MEMORY_FOR_ADAPTERS. On 0 the count never exceeds the records allocated and is never
+// Two calls of oem_get_adapter_info over `firmware_directory`: the count, then the records into one
+// zero-filled allocation that is stored in `*adapters` as soon as it is attempted. 0, the library's
+// code, or NO_MEMORY_FOR_ADAPTERS. On 0 the count never exceeds the records allocated and is never
 // negative.
-int32_t EnumerateAdapters(ui::UserInterface* ui, int32_t* count, AdapterInfo** adapters);
+int32_t EnumerateAdapters(ui::UserInterface* ui, const char16_t* firmware_directory, int32_t* count,
+                          AdapterInfo** adapters);
 void ReleaseAdapters(AdapterInfo* adapters);
 
 // Always 0. Lowers a firmware_count above 20 to 20 in the record.
-int32_t ShowInventory(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
+int32_t ShowInventory(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                       AdapterInfo* adapters);
 
 }  // namespace firmware

@@ -1,5 +1,6 @@
 // The two discovery-report modes: the vendor library writes (-d) or reads and acts on (-u) an
-// XML report; the tool hands over the file name and turns the result into the run's code.
+// XML report at `report_path`; the tool hands over the file name and turns the result into the
+// run's code.
 #ifndef FLINTMERE_FIRMWARE_REPORTS_H_
 #define FLINTMERE_FIRMWARE_REPORTS_H_
 
@@ -10,11 +11,13 @@
 namespace firmware {
 
 // DISCOVERY_REPORT_WRITTEN when the library's result is 0, otherwise 0.
-int32_t WriteDiscoveryReport(ui::UserInterface* ui);
+int32_t WriteDiscoveryReport(ui::UserInterface* ui, const char16_t* report_path,
+                             const char16_t* firmware_directory);
 
 // REPORT_UPDATE_FAILED when the library's result is 1 or 2, VENDOR_NOT_AVAILABLE for 13,
 // otherwise 0.
-int32_t UpdateFromReport(ui::UserInterface* ui);
+int32_t UpdateFromReport(ui::UserInterface* ui, const char16_t* report_path,
+                         const char16_t* firmware_directory);
 
 }  // namespace firmware
 

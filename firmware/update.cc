@@ -1,21 +1,21 @@
 #include "firmware/update.h"
 
+#include "base/file_locations.h"
+#include "base/result_codes.h"
 #include "firmware/adapters.h"
-#include "firmware/result_codes.h"
 #include "firmware/versions.h"
-#include "ui/file_locations.h"
 #include "vendor/vendor_binding.h"
 
 namespace firmware {
 
-using ui::Field;
+using base::Field;
 
-UpdateAnswer AskUpdate(ui::UserInterface* ui, app::RunFlags flags, const AdapterInfo* adapters,
+UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo* adapters,
                        int32_t adapter, uint32_t entry, ByteSource input) {
   const FirmwareEntry& firmware = adapters[adapter].firmware[entry];
-  bool yes = IsAvailableNewer(firmware) || (flags & app::OPT_FORCE) != 0;
+  bool yes = IsAvailableNewer(firmware) || (flags & base::OPT_FORCE) != 0;
   UpdateAnswer default_answer = yes ? ANSWER_YES : ANSWER_NO;
-  if ((flags & app::OPT_SILENT) != 0) {
+  if ((flags & base::OPT_SILENT) != 0) {
     return default_answer;
   }
   ui::PrintBoth(ui,
@@ -34,21 +34,21 @@ UpdateAnswer AskUpdate(ui::UserInterface* ui, app::RunFlags flags, const Adapter
 namespace {
 
 // One entry answered yes: 0 when the image was written, otherwise the failure code.
-int32_t FlashEntry(ui::UserInterface* ui, app::RunFlags flags, const AdapterInfo& adapter,
-                   const FirmwareEntry& entry) {
-  char16_t image_path[ui::kLineChars];
-  if (!ui::FormatLine(image_path, ui::JoinPathFormat(), ui::GetFirmwareDirectory(),
-                      Field(entry.file_name))) {
+int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo& adapter,
+                   const FirmwareEntry& entry, const char16_t* firmware_directory) {
+  char16_t image_path[base::kLineChars];
+  if (!base::FormatLine(image_path, base::JoinPathFormat(), firmware_directory,
+                        Field(entry.file_name))) {
     // A path cut short would name another file: such an entry is never flashed.
     ui::PrintBoth(ui, u"Not updating %s: the path of image file %s is longer than %d characters.\n",
                   Field(adapter.name), Field(entry.file_name),
-                  static_cast<int>(ui::kLineChars - 1));
-    return IMAGE_PATH_TOO_LONG;
+                  static_cast<int>(base::kLineChars - 1));
+    return base::IMAGE_PATH_TOO_LONG;
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
   ui::PrintBoth(ui, u"Updating %s...please wait.\n", Field(adapter.name));
   int32_t result =
-      vendor::oem_do_full_flash_PCI(image_path, (flags & app::OPT_FORCE) != 0, adapter.segment,
+      vendor::oem_do_full_flash_PCI(image_path, (flags & base::OPT_FORCE) != 0, adapter.segment,
                                     adapter.bus, adapter.device, adapter.function);
   ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
                 vendor::oem_text_for_error_code(result));
@@ -57,13 +57,14 @@ int32_t FlashEntry(ui::UserInterface* ui, app::RunFlags flags, const AdapterInfo
 
 }  // namespace
 
-int32_t UpdateAdapters(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
-                       const AdapterInfo* adapters, ByteSource input) {
+int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
+                       const AdapterInfo* adapters, const char16_t* firmware_directory,
+                       ByteSource input) {
   int32_t updated = 0;
   int32_t last_failure = 0;
   for (int32_t i = 0; i < count; ++i) {
     const AdapterInfo& adapter = adapters[i];
-    if ((flags & app::OPT_SILENT) == 0) {
+    if ((flags & base::OPT_SILENT) == 0) {
       ui::PrintBoth(ui, u"\nExamining NIC %s at %s (MAC address %s)\n", Field(adapter.name),
                     Field(adapter.location), Field(adapter.mac_address));
     }
@@ -82,9 +83,9 @@ int32_t UpdateAdapters(ui::UserInterface* ui, app::RunFlags flags, int32_t count
         if (last_failure != 0) {
           return last_failure;
         }
-        return (updated > 0 || adapter_updated) ? 0 : NOTHING_UPDATED;
+        return (updated > 0 || adapter_updated) ? 0 : base::NOTHING_UPDATED;
       }
-      int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j]);
+      int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory);
       if (result != 0) {
         last_failure = result;
       } else {
@@ -99,7 +100,7 @@ int32_t UpdateAdapters(ui::UserInterface* ui, app::RunFlags flags, int32_t count
   if (last_failure != 0) {
     return last_failure;
   }
-  return updated > 0 ? 0 : NOTHING_UPDATED;
+  return updated > 0 ? 0 : base::NOTHING_UPDATED;
 }
 
 }  // namespace firmware

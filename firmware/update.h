@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/command_line.h"
+#include "base/run_flags.h"
 #include "firmware/answer.h"
 #include "ui/user_interface.h"
 #include "vendor/oem_abi.h"
@@ -13,18 +13,15 @@ namespace firmware {
 
 // The default is yes when the image is newer or -f was given. Silent: the default, without a
 // prompt. Otherwise the prompt and one line of `input`.
-UpdateAnswer AskUpdate(ui::UserInterface* ui, app::RunFlags flags, const AdapterInfo* adapters,
+UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo* adapters,
                        int32_t adapter, uint32_t entry, ByteSource input);
 
+// Image paths are `firmware_directory` joined with each entry's file name.
 // 0 when an adapter was updated and no flash failed, NOTHING_UPDATED when none was, otherwise
 // the last failed flash's code (also after a quit answer).
-int32_t UpdateAdapters(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
-                       const AdapterInfo* adapters, ByteSource input);
-
-inline int32_t UpdateAdapters(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
-                              const AdapterInfo* adapters) {
-  return UpdateAdapters(ui, flags, count, adapters, StandardInput());
-}
+int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
+                       const AdapterInfo* adapters, const char16_t* firmware_directory,
+                       ByteSource input);
 
 }  // namespace firmware
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/result_codes.h"
+#include "base/result_codes.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 
@@ -47,10 +47,12 @@ std::vector<AdapterInfo> MakeAdapters(const std::vector<std::vector<bool>>& newe
   return adapters;
 }
 
+// Any folder will do: the loop joins what it is given and never looks the folder up itself.
+const char16_t kFolder[] = u"F:\\images";
+
 std::string Flash(int adapter, int entry, bool force) {
-  std::string folder = platform::Utf16ToUtf8(ui::GetFirmwareDirectory());
   char separator = static_cast<char>(platform::kPathSeparator);
-  return "flash " + folder + separator + "a" + std::to_string(adapter) + "e" +
+  return "flash F:\\images" + std::string(1, separator) + "a" + std::to_string(adapter) + "e" +
          std::to_string(entry) + ".bin force=" + (force ? "1" : "0") +
          " 0:" + std::to_string(adapter + 1) + ":0." + std::to_string(adapter);
 }
@@ -62,18 +64,18 @@ struct Outcome {
   std::string log;
 };
 
-Outcome RunLoop(const std::vector<std::vector<bool>>& newer, app::RunFlags flags,
+Outcome RunLoop(const std::vector<std::vector<bool>>& newer, base::RunFlags flags,
                 const std::string& input, std::deque<int32_t> flash_results = {}) {
   Vendor() = testing_support::FakeVendor();
   Vendor().flash_results = flash_results;
   std::vector<AdapterInfo> adapters = MakeAdapters(newer);
   StringInput in{input};
   testing_support::CapturedUi captured;
-  captured.get()->SetSilent((flags & app::OPT_SILENT) != 0);
+  captured.get()->SetSilent((flags & base::OPT_SILENT) != 0);
   Outcome out;
   out.result =
       UpdateAdapters(captured.get(), flags, static_cast<int32_t>(adapters.size()), adapters.data(),
-                     ByteSource{StringInput::Read, StringInput::Unread, &in});
+                     kFolder, ByteSource{StringInput::Read, StringInput::Unread, &in});
   out.calls = Vendor().calls;
   out.console = captured.TakeConsole();
   out.log = captured.CloseAndReadLog();
@@ -85,23 +87,23 @@ TEST(UpdateLoopTest, Decisions) {
   struct Case {
     const char* what;
     std::vector<std::vector<bool>> newer;
-    app::RunFlags flags;
+    base::RunFlags flags;
     std::string input;
     std::deque<int32_t> flash_results;
     int32_t result;
     C calls;
   } cases[] = {
-      {"no adapters", {}, 0, "", {}, NOTHING_UPDATED, {}},
+      {"no adapters", {}, 0, "", {}, base::NOTHING_UPDATED, {}},
       {"silent takes newer images only",
        {{true, false}, {false, true}},
-       app::OPT_SILENT,
+       base::OPT_SILENT,
        "",
        {},
        0,
        {Flash(0, 0, false), Flash(1, 1, false)}},
       {"silent forced flashes everything",
        {{true, false}},
-       app::OPT_SILENT | app::OPT_FORCE,
+       base::OPT_SILENT | base::OPT_FORCE,
        "",
        {},
        0,
@@ -115,13 +117,13 @@ TEST(UpdateLoopTest, Decisions) {
        {Flash(0, 0, false), Flash(1, 1, false)}},
       {"forced, n still skips",
        {{false, false}},
-       app::OPT_FORCE,
+       base::OPT_FORCE,
        "n\n\n",
        {},
        0,
        {Flash(0, 1, true)}},
       {"yes flashes an equal image", {{false}}, 0, "y\n", {}, 0, {Flash(0, 0, false)}},
-      {"end of input answers no", {{true, true}}, 0, "", {}, NOTHING_UPDATED, {}},
+      {"end of input answers no", {{true, true}}, 0, "", {}, base::NOTHING_UPDATED, {}},
       {"continue skips the rest of the adapter",
        {{true, true}, {true}},
        0,
@@ -129,7 +131,7 @@ TEST(UpdateLoopTest, Decisions) {
        {},
        0,
        {Flash(1, 0, false)}},
-      {"nothing answered yes", {{true}}, 0, "n\n", {}, NOTHING_UPDATED, {}},
+      {"nothing answered yes", {{true}}, 0, "n\n", {}, base::NOTHING_UPDATED, {}},
       {"a later success keeps the failure",
        {{true, true}},
        0,
@@ -151,7 +153,7 @@ TEST(UpdateLoopTest, Decisions) {
        {},
        0,
        {Flash(0, 0, false)}},
-      {"quit before anything", {{true}}, 0, "q\n", {}, NOTHING_UPDATED, {}},
+      {"quit before anything", {{true}}, 0, "q\n", {}, base::NOTHING_UPDATED, {}},
       {"quit after a failure",
        {{true}, {true, true}},
        0,
@@ -197,7 +199,7 @@ TEST(UpdateLoopTest, InteractiveTextOnConsoleAndLog) {
 }
 
 TEST(UpdateLoopTest, SilentWritesNoHeadingAndNoPrompt) {
-  Outcome out = RunLoop({{true}, {false}}, app::OPT_SILENT, "");
+  Outcome out = RunLoop({{true}, {false}}, base::OPT_SILENT, "");
   EXPECT_EQ(out.console, "");
   EXPECT_EQ(out.log.find("Examining"), std::string::npos);
   EXPECT_EQ(out.log.find("Update firmware"), std::string::npos);
@@ -213,9 +215,9 @@ TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
   StringInput in{""};
   testing_support::CapturedUi captured;
   captured.get()->SetSilent(true);
-  int32_t result = UpdateAdapters(captured.get(), app::OPT_SILENT, 1, adapters.data(),
+  int32_t result = UpdateAdapters(captured.get(), base::OPT_SILENT, 1, adapters.data(), kFolder,
                                   ByteSource{StringInput::Read, StringInput::Unread, &in});
-  EXPECT_EQ(result, IMAGE_PATH_TOO_LONG);
+  EXPECT_EQ(result, base::IMAGE_PATH_TOO_LONG);
   EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, false)}));
   std::string log = captured.CloseAndReadLog();
   EXPECT_NE(log.find("Not updating nic0: the path of image file " + std::string(1024, 'f') +

@@ -1,7 +1,7 @@
 #include "firmware/versions.h"
 
+#include "base/result_codes.h"
 #include "firmware/adapters.h"
-#include "firmware/result_codes.h"
 
 namespace firmware {
 
@@ -31,18 +31,18 @@ bool IsInstalledNewer(const FirmwareEntry& entry) {
   return Compare(entry.installed, entry.available) > 0;
 }
 
-int32_t CheckVersions(ui::UserInterface* ui, app::RunFlags, int32_t count,
+int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags, int32_t count,
                       const AdapterInfo* adapters) {
-  int32_t result = CHECK_ALL_CURRENT;
-  for (int32_t i = 0; i < count && result != CHECK_UPDATE_AVAILABLE; ++i) {
+  int32_t result = base::CHECK_ALL_CURRENT;
+  for (int32_t i = 0; i < count && result != base::CHECK_UPDATE_AVAILABLE; ++i) {
     const AdapterInfo& adapter = adapters[i];
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
       if (IsAvailableNewer(adapter.firmware[j])) {
-        result = CHECK_UPDATE_AVAILABLE;
+        result = base::CHECK_UPDATE_AVAILABLE;
         break;
       }
       if (IsInstalledNewer(adapter.firmware[j])) {
-        result = CHECK_INSTALLED_NEWER;
+        result = base::CHECK_INSTALLED_NEWER;
         break;
       }
     }

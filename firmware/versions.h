@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/command_line.h"
+#include "base/run_flags.h"
 #include "ui/user_interface.h"
 #include "vendor/oem_abi.h"
 
@@ -16,7 +16,7 @@ bool IsInstalledNewer(const FirmwareEntry& entry);
 
 // CHECK_UPDATE_AVAILABLE, CHECK_ALL_CURRENT or CHECK_INSTALLED_NEWER. Per adapter the first
 // entry whose versions differ decides; an available-newer entry ends the check at once.
-int32_t CheckVersions(ui::UserInterface* ui, app::RunFlags flags, int32_t count,
+int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                       const AdapterInfo* adapters);
 
 }  // namespace firmware

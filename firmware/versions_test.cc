@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "firmware/result_codes.h"
+#include "base/result_codes.h"
 #include "tests/test_support.h"
 
 namespace firmware {
@@ -61,34 +61,34 @@ TEST(CheckVersionsTest, FirstDifferingEntryDecidesPerAdapter) {
     int32_t expected;
   };
   std::vector<Case> cases;
-  cases.push_back({"no adapters", {}, CHECK_ALL_CURRENT});
+  cases.push_back({"no adapters", {}, base::CHECK_ALL_CURRENT});
   {
     Adapters a;
     a.Add({});
     a.Add({{v1, v1}, {v2, v2}});
-    cases.push_back({"no entries or all equal", a, CHECK_ALL_CURRENT});
+    cases.push_back({"no entries or all equal", a, base::CHECK_ALL_CURRENT});
   }
   {
     Adapters a;
     a.Add({{v2, v1}, {v1, v2}});
-    cases.push_back({"entry 1 is never examined", a, CHECK_INSTALLED_NEWER});
+    cases.push_back({"entry 1 is never examined", a, base::CHECK_INSTALLED_NEWER});
   }
   {
     Adapters a;
     a.Add({{v2, v1}});
     a.Add({{v1, v2}});
-    cases.push_back({"a later adapter's update wins", a, CHECK_UPDATE_AVAILABLE});
+    cases.push_back({"a later adapter's update wins", a, base::CHECK_UPDATE_AVAILABLE});
   }
   {
     Adapters a;
     a.Add({{v2, v1}});
     a.Add({{v1, v1}});
-    cases.push_back({"installed newer stays", a, CHECK_INSTALLED_NEWER});
+    cases.push_back({"installed newer stays", a, base::CHECK_INSTALLED_NEWER});
   }
   {
     Adapters a;
     a.Add(twenty_equal, 25);
-    cases.push_back({"only 20 entries are read", a, CHECK_ALL_CURRENT});
+    cases.push_back({"only 20 entries are read", a, base::CHECK_ALL_CURRENT});
   }
   for (Case& c : cases) {
     testing_support::CapturedUi captured;

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+# The Windows test programs share one Wine prefix in the build folder; its server is stopped
+# when the tests are done, so that nothing of the run lingers.
+export FLINTMERE_WINEPREFIX="$PWD/build/windows/wine-prefix"
+stop_wine() { WINEPREFIX="$FLINTMERE_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true; }
+trap stop_wine EXIT
+
 status=0
 for target in linux windows; do
   cmake --preset "$target" -DFLINTMERE_SIM=ON >/dev/null

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Runs one Windows program under Wine in a prefix of its own, removed afterwards.
+# The Windows build's cross-compiling emulator: runs one Windows program under Wine. All runs
+# share one prefix, because making one takes seconds; the first run makes it, under a lock.
 set -euo pipefail
-prefix=$(mktemp -d "${TMPDIR:-/tmp}/flintmere-wine.XXXXXX")
+prefix=${FLINTMERE_WINEPREFIX:-${TMPDIR:-/tmp}/flintmere-wine-$(id -u)}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"; }
-trap cleanup EXIT
-wineboot -i >/dev/null 2>&1
-set +e
-wine "$@"
-rc=$?
-set -e
-exit $rc
+mkdir -p "$prefix"
+{
+  flock 9
+  if [ ! -f "$prefix/.flintmere-ready" ]; then
+    wineboot -i </dev/null >/dev/null 2>&1 9>&-
+    touch "$prefix/.flintmere-ready"
+  fi
+  # The server outlives this run, so it must hold neither the caller's pipes nor the lock;
+  # while one is alive this does nothing. scripts/test.sh stops it at the end.
+  wineserver -p600 </dev/null >/dev/null 2>&1 9>&- || true
+} 9>"$prefix.lock"
+exec wine "$@"

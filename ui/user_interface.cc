@@ -4,7 +4,7 @@ namespace ui {
 
 UserInterface::UserInterface(const char16_t* log_path, int console_width, int console_height)
     : log_path_(), silent_(false), log_(nullptr), console_(nullptr) {
-  CopyPath(log_path_, log_path);
+  base::CopyPath(log_path_, log_path);
   console_ = new ConsoleWindow(console_width, console_height);
 }
 
@@ -17,7 +17,7 @@ UserInterface::~UserInterface() {
   console_ = nullptr;
 }
 
-void UserInterface::Write(const char16_t* format, FormatArgs args) {
+void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
   if (log_ == nullptr) {
     unsigned long error = 0;
     log_ = platform::OpenLogFile(log_path_, &error);
@@ -28,18 +28,18 @@ void UserInterface::Write(const char16_t* format, FormatArgs args) {
     }
   }
   std::u16string text;
-  FormatTo(&text, format, args);
-  std::string bytes = EncodeForOutput(text);
+  base::FormatTo(&text, format, args);
+  std::string bytes = base::EncodeForOutput(text);
   platform::WriteLogFile(log_, bytes.data(), bytes.size());
 }
 
-void UserInterface::Display(const char16_t* format, FormatArgs args) {
+void UserInterface::Display(const char16_t* format, base::FormatArgs args) {
   if (silent_) {
     return;
   }
   std::u16string text;
-  FormatTo(&text, format, args);
-  std::string bytes = EncodeForOutput(text);
+  base::FormatTo(&text, format, args);
+  std::string bytes = base::EncodeForOutput(text);
   platform::WriteStandardOutput(bytes.data(), bytes.size());
 }
 

@@ -3,10 +3,10 @@
 #ifndef FLINTMERE_UI_USER_INTERFACE_H_
 #define FLINTMERE_UI_USER_INTERFACE_H_
 
+#include "base/file_locations.h"
+#include "base/format.h"
 #include "platform/platform.h"
 #include "ui/console_window.h"
-#include "ui/file_locations.h"
-#include "ui/format.h"
 
 namespace ui {
 
@@ -22,43 +22,33 @@ class UserInterface {
 
   // The log writer: opens the log at the first call, and again at each call after a failed
   // open (the text of a failed attempt is lost). Flushed after every message.
-  void Write(const char16_t* format, FormatArgs args);
+  void Write(const char16_t* format, base::FormatArgs args);
   // The console writer; does nothing in silent mode.
-  void Display(const char16_t* format, FormatArgs args);
+  void Display(const char16_t* format, base::FormatArgs args);
 
  private:
-  char16_t log_path_[kPathChars];
+  char16_t log_path_[base::kPathChars];
   bool silent_;
   platform::LogFile* log_;
   ConsoleWindow* console_;
 };
 
-#define FLINTMERE_FORMAT_ARGS(args)                                            \
-  const FormatArg items[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()}; \
-  const FormatArgs list {                                                      \
-    items, sizeof...(A)                                                        \
-  }
-
 template <typename... A>
 void PrintBoth(UserInterface* ui, const char16_t* format, const A&... args) {
-  FLINTMERE_FORMAT_ARGS(args);
-  ui->Display(format, list);
-  ui->Write(format, list);
+  const auto list = base::MakeFormatArgs(args...);
+  ui->Display(format, list.list());
+  ui->Write(format, list.list());
 }
 
 template <typename... A>
 void PrintLog(UserInterface* ui, const char16_t* format, const A&... args) {
-  FLINTMERE_FORMAT_ARGS(args);
-  ui->Write(format, list);
+  ui->Write(format, base::MakeFormatArgs(args...).list());
 }
 
 template <typename... A>
 void PrintConsole(UserInterface* ui, const char16_t* format, const A&... args) {
-  FLINTMERE_FORMAT_ARGS(args);
-  ui->Display(format, list);
+  ui->Display(format, base::MakeFormatArgs(args...).list());
 }
-
-#undef FLINTMERE_FORMAT_ARGS
 
 }  // namespace ui
 

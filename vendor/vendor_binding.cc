@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_locations.h"
 #include "platform/platform.h"
-#include "ui/file_locations.h"
 
 namespace vendor {
 
@@ -36,10 +36,10 @@ int32_t FindVendorLibrary() {
   if (g_library != nullptr) {
     return 0;
   }
-  std::u16string folder(ui::GetProgramFolder());
+  std::u16string folder(base::GetProgramFolder());
   std::vector<std::u16string> names;
   if (!platform::ListFolder(folder.c_str(), platform::kLibraryPattern, &names)) {
-    return VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   for (const std::u16string& name : names) {
     std::u16string path = folder + platform::kPathSeparator + name;
@@ -51,7 +51,7 @@ int32_t FindVendorLibrary() {
       break;
     }
   }
-  return g_library != nullptr ? 0 : VENDOR_NOT_AVAILABLE;
+  return g_library != nullptr ? 0 : base::VENDOR_NOT_AVAILABLE;
 }
 
 bool ResolveEntryPoint(const char* name, void** slot) {
@@ -77,7 +77,7 @@ void oem_uninitialize() {
 int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count,
                              const char16_t* firmware_directory) {
   if (!Bound("oem_get_adapter_info", &g_slots.get_adapter_info)) {
-    return VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   return g_slots.get_adapter_info(records, count, firmware_directory);
 }
@@ -85,7 +85,7 @@ int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count,
 int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t segment,
                               uint32_t bus, uint32_t device, uint32_t function) {
   if (!Bound("oem_do_full_flash_PCI", &g_slots.do_full_flash_PCI)) {
-    return VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   return g_slots.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
                                    static_cast<int32_t>(bus), static_cast<int32_t>(device),
@@ -95,14 +95,14 @@ int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t s
 int32_t oem_do_discovery_with_files(const char16_t* report_path,
                                     const char16_t* firmware_directory) {
   if (!Bound("oem_do_discovery_with_files", &g_slots.do_discovery_with_files)) {
-    return VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   return g_slots.do_discovery_with_files(report_path, firmware_directory);
 }
 
 int32_t oem_do_flash_with_file(const char16_t* report_path, const char16_t* firmware_directory) {
   if (!Bound("oem_do_flash_with_file", &g_slots.do_flash_with_file)) {
-    return VENDOR_NOT_AVAILABLE;
+    return base::VENDOR_NOT_AVAILABLE;
   }
   return g_slots.do_flash_with_file(report_path, firmware_directory);
 }

@@ -1,17 +1,16 @@
 // Finds the vendor library beside the program and forwards calls to its entry points. The
 // forwarding functions bear the entry points' names; when the library or an entry point is
-// missing they answer VENDOR_NOT_AVAILABLE (or a null text, or nothing) instead, so that no
+// missing they answer base::VENDOR_NOT_AVAILABLE (or a null text, or nothing) instead, so that no
 // caller ever handles a library handle, a function pointer or an absent export.
 #ifndef FLINTMERE_VENDOR_VENDOR_BINDING_H_
 #define FLINTMERE_VENDOR_VENDOR_BINDING_H_
 
 #include <cstdint>
 
+#include "base/result_codes.h"
 #include "vendor/oem_abi.h"
 
 namespace vendor {
-
-constexpr int32_t VENDOR_NOT_AVAILABLE = 13;
 
 // 0 when a library is bound (by this call or an earlier one), 13 when none qualifies. Every
 // candidate loaded stays loaded; the first that exports oem_get_adapter_info is bound.

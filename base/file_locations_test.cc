@@ -1,4 +1,4 @@
-#include "ui/file_locations.h"
+#include "base/file_locations.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
-namespace ui {
+namespace base {
 namespace {
 
 using testing_support::TempFolder;
@@ -93,4 +93,4 @@ TEST(FileLocationsTest, FormatLineIsNeverCutShort) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace base

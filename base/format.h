@@ -1,13 +1,13 @@
 // The one printf-style formatter of the tool: console, log, paths and lines. Type-checked at the
 // call site (each argument becomes a FormatArg), so a format can never read past its arguments.
-#ifndef FLINTMERE_UI_FORMAT_H_
-#define FLINTMERE_UI_FORMAT_H_
+#ifndef FLINTMERE_BASE_FORMAT_H_
+#define FLINTMERE_BASE_FORMAT_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace ui {
+namespace base {
 
 struct FormatArg {
   enum class Kind { kNone, kText, kNumber };
@@ -45,6 +45,19 @@ struct FormatArgs {
   size_t count;
 };
 
+// The one way arguments reach the formatter: converted at the call site, held for the full
+// expression that formats them.
+template <size_t N>
+struct FormatArgList {
+  FormatArg items[N + 1];  // one more, so that an empty list is still an array
+  FormatArgs list() const { return FormatArgs{items, N}; }
+};
+
+template <typename... A>
+FormatArgList<sizeof...(A)> MakeFormatArgs(const A&... args) {
+  return FormatArgList<sizeof...(A)>{{FormatArg(args)..., FormatArg()}};
+}
+
 // Conversions: %s, %d, %u, %x with '-' and '0' flags, a width and an ignored 'l'; %% for '%'.
 // %d shows the value as a signed 32-bit number, %u, %lu and %x as an unsigned one.
 void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args);
@@ -58,12 +71,11 @@ std::u16string Widen(const char* text);
 
 template <typename... A>
 std::u16string Format(const char16_t* format, const A&... args) {
-  const FormatArg items[sizeof...(A) + 1] = {FormatArg(args)..., FormatArg()};
   std::u16string out;
-  FormatTo(&out, format, FormatArgs{items, sizeof...(A)});
+  FormatTo(&out, format, MakeFormatArgs(args...).list());
   return out;
 }
 
-}  // namespace ui
+}  // namespace base
 
-#endif  // FLINTMERE_UI_FORMAT_H_
+#endif  // FLINTMERE_BASE_FORMAT_H_

@@ -1,8 +1,8 @@
-#include "ui/format.h"
+#include "base/format.h"
 
 #include <gtest/gtest.h>
 
-namespace ui {
+namespace base {
 namespace {
 
 TEST(FormatTest, ConversionsTheToolUses) {
@@ -48,4 +48,4 @@ TEST(FormatTest, WidenKeepsEveryByte) {
 }
 
 }  // namespace
-}  // namespace ui
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "ui/format.h"
+#include "base/format.h"
 
-namespace ui {
+namespace base {
 
 namespace {
 
@@ -138,4 +138,4 @@ std::u16string Widen(const char* text) {
   return out;
 }
 
-}  // namespace ui
+}  // namespace base

@@ -1,10 +1,12 @@
-#include "ui/file_locations.h"
+#include "base/file_locations.h"
 
+#include <iterator>
 #include <string>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
-namespace ui {
+namespace base {
 
 namespace {
 
@@ -23,20 +25,7 @@ std::u16string Native(const char16_t* windows_form) {
   return text;
 }
 
-bool EqualsIgnoringAsciiCase(const char16_t* a, const char16_t* b) {
-  for (;; ++a, ++b) {
-    char16_t x = (*a >= u'A' && *a <= u'Z') ? static_cast<char16_t>(*a - u'A' + u'a') : *a;
-    char16_t y = (*b >= u'A' && *b <= u'Z') ? static_cast<char16_t>(*b - u'A' + u'a') : *b;
-    if (x != y) {
-      return false;
-    }
-    if (x == 0) {
-      return true;
-    }
-  }
-}
-
-void FormatPath(char16_t* path, const char16_t* windows_form, const char16_t* drive) {
+void FormatPath(char16_t (&path)[kLineChars], const char16_t* windows_form, const char16_t* drive) {
   // A path that does not fit is left empty rather than cut: no file is better than another.
   if (!FormatLine(path, Native(windows_form).c_str(), drive) ||
       std::u16string(path).size() >= kPathChars) {
@@ -46,7 +35,7 @@ void FormatPath(char16_t* path, const char16_t* windows_form, const char16_t* dr
 
 }  // namespace
 
-void CopyPath(char16_t* path, const char16_t* text) {
+void CopyPath(char16_t (&path)[kPathChars], const char16_t* text) {
   size_t i = 0;
   for (; text != nullptr && text[i] != 0 && i + 1 < kPathChars; ++i) {
     path[i] = text[i];
@@ -56,7 +45,7 @@ void CopyPath(char16_t* path, const char16_t* text) {
 
 const char16_t* GetLogFilePath(const char16_t* program_name) {
   char16_t drive[kPathChars] = {};
-  platform::GetSystemDrive(drive, kPathChars);
+  platform::GetSystemDrive(drive, std::size(drive));
 
   char16_t folder[kLineChars];
   FormatPath(folder, u"%s\\velsystem", drive);
@@ -77,7 +66,7 @@ const char16_t* GetLogFilePath(const char16_t* program_name) {
 }
 
 const char16_t* GetProgramFolder() {
-  platform::GetExecutablePath(g_program_folder, kPathChars);
+  platform::GetExecutablePath(g_program_folder, std::size(g_program_folder));
   size_t n = std::u16string(g_program_folder).size();
   for (size_t i = n; i-- > 1;) {
     if (g_program_folder[i] == platform::kPathSeparator) {
@@ -96,7 +85,7 @@ const char16_t* GetFirmwareDirectory() {
   return g_firmware_directory;
 }
 
-bool AppendToPath(char16_t* path, const char16_t* text) {
+bool AppendToPath(char16_t (&path)[kPathChars], const char16_t* text) {
   std::u16string joined(path);
   joined += text;
   if (joined.size() + 1 > kPathChars) {
@@ -107,10 +96,10 @@ bool AppendToPath(char16_t* path, const char16_t* text) {
   return true;
 }
 
-bool FormatLineTo(char16_t* line, const char16_t* format, FormatArgs args) {
+bool FormatLineTo(char16_t* line, size_t capacity, const char16_t* format, FormatArgs args) {
   std::u16string text;
   FormatTo(&text, format, args);
-  if (text.size() + 1 > kLineChars) {
+  if (text.size() + 1 > capacity) {
     line[0] = 0;
     return false;
   }
@@ -123,4 +112,4 @@ const char16_t* JoinPathFormat() {
   return platform::kPathSeparator == u'\\' ? u"%s\\%s" : u"%s/%s";
 }
 
-}  // namespace ui
+}  // namespace base

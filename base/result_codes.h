@@ -1,0 +1,33 @@
+// Every result code of the tool's own. Codes of the vendor library pass through unchanged;
+// 13 and above are the tool's, and a vendor library must not return them.
+#ifndef FLINTMERE_BASE_RESULT_CODES_H_
+#define FLINTMERE_BASE_RESULT_CODES_H_
+
+#include <cstdint>
+
+namespace base {
+
+// -d: the library wrote the discovery report.
+constexpr int32_t DISCOVERY_REPORT_WRITTEN = 1;
+// -u: the library's update from the report failed (it said 1 or 2).
+constexpr int32_t REPORT_UPDATE_FAILED = 2;
+// Update loop: nothing was updated, or quit before anything was.
+constexpr int32_t NOTHING_UPDATED = 3;
+// -n: an image is newer than the installed firmware.
+constexpr int32_t CHECK_UPDATE_AVAILABLE = 4;
+// -n: everything is current (also with no adapters).
+constexpr int32_t CHECK_ALL_CURRENT = 5;
+// -n: installed firmware is newer than its image, and nothing is out of date.
+constexpr int32_t CHECK_INSTALLED_NEWER = 6;
+// No vendor library, start-up failed, or the library lacks the entry point called.
+constexpr int32_t VENDOR_NOT_AVAILABLE = 13;
+// The adapter records could not be allocated.
+constexpr int32_t NO_MEMORY_FOR_ADAPTERS = 14;
+// An exception escaped a mode: the firmware update was not completed.
+constexpr int32_t UNEXPECTED_ERROR = 15;
+// Update loop: an image path did not fit its buffer, so that entry was not flashed.
+constexpr int32_t IMAGE_PATH_TOO_LONG = 16;
+
+}  // namespace base
+
+#endif  // FLINTMERE_BASE_RESULT_CODES_H_
