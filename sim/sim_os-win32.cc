@@ -1,4 +1,7 @@
+// Windows only: the product's half of sim_os.h.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 #include "sim/sim_os.h"
 #include "sim/text.h"
@@ -36,7 +39,41 @@ bool is_directory(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool system_random(unsigned char* buffer, std::size_t size) {
+  // RtlGenRandom lives in advapi32, a system DLL on every Windows version.
+  return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+}
+
+RandomFill random_fill = system_random;
+
+constexpr int kTemporaryNameAttempts = 8;
+
+// ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden by its dot on other systems'
+// shares, and never the name of a file an earlier run or another process left behind.
+bool temporary_name(const std::u16string& path, std::u16string* temporary) {
+  unsigned char random[8];
+  if (!random_fill(random, sizeof random)) {
+    return false;
+  }
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string hex;
+  for (unsigned char byte : random) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  const std::size_t separator = path.find_last_of(u"\\/:");
+  const std::size_t name = separator == std::u16string::npos ? 0 : separator + 1;
+  *temporary = path.substr(0, name) + u"." + path.substr(name) + u"." + hex + u".tmp";
+  return true;
+}
+
 }  // namespace
+
+RandomFill set_random_fill_for_testing(RandomFill fill) {
+  const RandomFill previous = random_fill;
+  random_fill = fill;
+  return previous;
+}
 
 ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::string* data,
                      std::string* error) {
@@ -52,6 +89,12 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
     *error = describe(code);
     return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::kNotFound
                                                                           : ReadStatus::kFailed;
+  }
+  // A pipe or a device would block the read or answer without end.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    *error = "it is not a regular file";
+    CloseHandle(file);
+    return ReadStatus::kFailed;
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) {
@@ -90,16 +133,28 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
 
 bool write_file_atomically(const std::u16string& path, const std::string& data,
                            std::string* error) {
-  const std::u16string temporary = temporary_path_for(path);
-  HANDLE file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A fresh name, created exclusively and never through a link: a file or link planted at a
+  // predictable name could otherwise redirect the write to any file the caller may write.
+  std::u16string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && file == INVALID_HANDLE_VALUE &&
+                        (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    if (!temporary_name(path, &temporary)) {
+      *error = "cannot create a temporary file name: " + describe(GetLastError());
+      return false;
+    }
+    file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    code = GetLastError();
+  }
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create the temporary file " + sim::to_utf8(temporary) + ": " +
-             describe(GetLastError());
+    *error = "cannot create the temporary file " + sim::to_utf8(temporary) + ": " + describe(code);
     return false;
   }
   bool written = true;
-  DWORD code = ERROR_SUCCESS;
+  code = ERROR_SUCCESS;
   std::size_t offset = 0;
   while (written && offset < data.size()) {
     const std::size_t rest = data.size() - offset;
@@ -125,6 +180,7 @@ bool write_file_atomically(const std::u16string& path, const std::string& data,
     *error = "cannot write the temporary file " + sim::to_utf8(temporary) + ": " + describe(code);
     return false;
   }
+  // The rename replaces a link at path itself and never writes through it.
   if (!MoveFileExW(wide(temporary), wide(path),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = GetLastError();
@@ -133,11 +189,6 @@ bool write_file_atomically(const std::u16string& path, const std::string& data,
     return false;
   }
   return true;
-}
-
-std::u16string temporary_path_for(const std::u16string& path) {
-  const std::string pid = std::to_string(GetCurrentProcessId());
-  return path + u".tmp-" + std::u16string(pid.begin(), pid.end());
 }
 
 bool file_exists(const std::u16string& path) {

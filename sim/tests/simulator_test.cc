@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -384,11 +385,53 @@ TEST_F(SimulatorTest, BadFilesInTheFolderGiveTheirOwnCodeAndName) {
   EXPECT_EQ(count, 0) << "a failed call leaves the count alone";
 }
 
+#if !defined(_WIN32)
+TEST_F(SimulatorTest, FifosInTheFolderAreRefusedWithoutWaiting) {
+  ASSERT_EQ(discover(), 0) << text(0);
+  struct Case {
+    const char* file;
+    std::int32_t code;
+    std::function<std::int32_t()> call;
+  };
+  const Case cases[] = {
+      {"adapters.txt", code::kDescriptionUnreadable, [this] { return flash("a-nvm.img", kPortA); }},
+      {"state.txt", code::kStateUnreadable, [this] { return flash("a-nvm.img", kPortA); }},
+      {"a-nvm.img", code::kImageUnreadable, [this] { return flash("a-nvm.img", kPortA); }},
+      {"report.xml", code::kReportInvalid, [this] { return flash_from_report(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string saved = fw_.exists(c.file) ? fw_.read(c.file) : std::string();
+    {
+      sim_test::UnwrittenFifo fifo(fw_.at(c.file));
+      EXPECT_EQ(c.call(), c.code);
+      EXPECT_NE(text(c.code).find(to_utf8(fw_.u16(c.file)) + ": it is not a regular file"),
+                std::string::npos)
+          << text(c.code);
+      EXPECT_FALSE(fifo.rescued()) << "the library waited on the FIFO";
+    }
+    if (!saved.empty()) {
+      fw_.write(c.file, saved);
+    }
+  }
+  EXPECT_FALSE(fw_.exists("state.txt")) << "nothing was flashed";
+
+  // An image that is a FIFO is listed as unusable, and the others as usual.
+  sim_test::UnwrittenFifo fifo(fw_.at("a-boot.img"));
+  const std::vector<AdapterInfo> records = enumerate();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(version_of(records[0].firmware[0].available), "2.1.0");
+  EXPECT_EQ(version_of(records[0].firmware[1].available), "0.0.0");
+  EXPECT_FALSE(fifo.rescued());
+}
+#endif
+
 TEST_F(SimulatorTest, AStateFileThatCannotBeWrittenFailsTheFlashAndKeepsTheOldState) {
   ASSERT_EQ(flash("a-boot.img", kPortA, 1), 0) << text(0);
   const std::string before = fw_.read("state.txt");
-  // A folder where the temporary file would go: it cannot be created.
-  const std::filesystem::path blocker(sim_os::temporary_path_for(fw_.u16("state.txt")));
+  // A folder at every name the temporary file would get: it cannot be created.
+  sim_test::ScriptedTemporaryNames names({0x00});
+  const std::filesystem::path blocker = fw_.at(sim_test::temporary_name("state.txt", 0x00));
   ASSERT_TRUE(std::filesystem::create_directory(blocker));
 
   EXPECT_EQ(flash("a-nvm.img", kPortA), code::kStateWriteFailed);
@@ -629,8 +672,9 @@ TEST_F(ReportFlowTest, AReportThatCannotBeWrittenLeavesNoFile) {
   EXPECT_EQ(discover("missing-folder/report.xml"), code::kReportWriteFailed);
   EXPECT_NE(text(code::kReportWriteFailed).find("missing-folder"), std::string::npos);
 
-  const std::filesystem::path blocker(sim_os::temporary_path_for(fw_.u16("report.xml")));
-  ASSERT_TRUE(std::filesystem::create_directory(blocker));
+  sim_test::ScriptedTemporaryNames names({0x00});
+  ASSERT_TRUE(
+      std::filesystem::create_directory(fw_.at(sim_test::temporary_name("report.xml", 0x00))));
   fw_.write("a-nvm.img", make_image("NVM", "3.0.0"));
   EXPECT_EQ(discover(), code::kReportWriteFailed);
   EXPECT_EQ(fw_.read("report.xml"), before) << "the old report stays whole";

@@ -1,12 +1,10 @@
-// The state file and the atomic replacement it is written with.
+// The state file: what a flash records, read back by the next process.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "sim/sim_os.h"
 #include "sim/state.h"
-#include "sim/tests/support.h"
 
 namespace sim {
 namespace {
@@ -65,67 +63,6 @@ TEST(State, NamesTheFileAndLineOfEachMistake) {
     EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;
     EXPECT_NE(status.detail.find(c.message), std::string::npos) << status.detail;
   }
-}
-
-TEST(AtomicWrite, CreatesAndReplacesLeavingNoTemporaryFile) {
-  sim_test::TempFolder folder;
-  const std::u16string path = folder.u16("state.txt");
-  std::string error;
-  ASSERT_TRUE(sim_os::write_file_atomically(path, "first\n", &error)) << error;
-  EXPECT_EQ(folder.read("state.txt"), "first\n");
-
-  const std::string binary("a\r\nb\0c\n", 7);  // written byte for byte
-  ASSERT_TRUE(sim_os::write_file_atomically(path, binary, &error)) << error;
-  EXPECT_EQ(folder.read("state.txt"), binary);
-  EXPECT_EQ(folder.list(), std::vector<std::string>{"state.txt"});
-
-  std::string read;
-  ASSERT_EQ(sim_os::read_file(path, 1024, &read, &error), sim_os::ReadStatus::kOk) << error;
-  EXPECT_EQ(read, binary);
-}
-
-TEST(AtomicWrite, AFailedReplaceRemovesItsTemporaryFile) {
-  sim_test::TempFolder folder;
-  // A folder in the way: the temporary file is written, the rename over it fails.
-  std::filesystem::create_directory(folder.at("state.txt"));
-  folder.write("state.txt/keep", "old");
-  std::string error;
-  EXPECT_FALSE(sim_os::write_file_atomically(folder.u16("state.txt"), "new\n", &error));
-  EXPECT_NE(error.find("cannot replace the file"), std::string::npos) << error;
-  EXPECT_EQ(folder.list(), std::vector<std::string>{"state.txt"});
-  EXPECT_EQ(folder.read("state.txt/keep"), "old");
-}
-
-TEST(AtomicWrite, FailsCleanlyInAMissingFolder) {
-  sim_test::TempFolder folder;
-  std::string error;
-  EXPECT_FALSE(sim_os::write_file_atomically(folder.u16("missing/state.txt"), "new\n", &error));
-  EXPECT_NE(error.find("cannot create the temporary file"), std::string::npos) << error;
-  EXPECT_TRUE(folder.list().empty());
-}
-
-TEST(ReadFile, TellsMissingFromUnreadableAndRefusesOversizedFiles) {
-  sim_test::TempFolder folder;
-  std::string data = "unchanged";
-  std::string error;
-  EXPECT_EQ(sim_os::read_file(folder.u16("absent.txt"), 1024, &data, &error),
-            sim_os::ReadStatus::kNotFound);
-  EXPECT_EQ(sim_os::read_file(folder.u16("absent/x.txt"), 1024, &data, &error),
-            sim_os::ReadStatus::kNotFound);
-  EXPECT_EQ(sim_os::read_file(folder.u16(), 1024, &data, &error), sim_os::ReadStatus::kFailed);
-  EXPECT_NE(error.find("folder"), std::string::npos) << error;
-
-  folder.write("big.bin", std::string(2048, 'x'));
-  EXPECT_EQ(sim_os::read_file(folder.u16("big.bin"), 2047, &data, &error),
-            sim_os::ReadStatus::kFailed);
-  EXPECT_NE(error.find("larger than 2047 bytes"), std::string::npos) << error;
-  EXPECT_EQ(data, "unchanged");
-  EXPECT_EQ(sim_os::read_file(folder.u16("big.bin"), 2048, &data, &error), sim_os::ReadStatus::kOk);
-  EXPECT_EQ(data.size(), 2048u);
-
-  EXPECT_TRUE(sim_os::file_exists(folder.u16("big.bin")));
-  EXPECT_FALSE(sim_os::file_exists(folder.u16("absent.txt")));
-  EXPECT_FALSE(sim_os::file_exists(folder.u16()));
 }
 
 }  // namespace

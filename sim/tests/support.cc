@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -9,6 +15,7 @@
 #include <random>
 
 #include "sim/sha256.h"
+#include "sim/sim_os.h"
 #include "sim/text.h"
 
 namespace sim_test {
@@ -74,11 +81,84 @@ std::vector<std::string> TempFolder::list() const {
   return names;
 }
 
+namespace {
+
+std::vector<unsigned char> scripted_bytes;
+std::size_t scripted_calls = 0;
+sim_os::RandomFill system_fill = nullptr;
+
+bool scripted_fill(unsigned char* buffer, std::size_t size) {
+  const std::size_t index =
+      scripted_calls < scripted_bytes.size() ? scripted_calls : scripted_bytes.size() - 1;
+  ++scripted_calls;
+  std::fill(buffer, buffer + size, scripted_bytes[index]);
+  return true;
+}
+
+}  // namespace
+
+ScriptedTemporaryNames::ScriptedTemporaryNames(std::vector<unsigned char> bytes) {
+  scripted_bytes = std::move(bytes);
+  scripted_calls = 0;
+  system_fill = sim_os::set_random_fill_for_testing(scripted_fill);
+}
+
+ScriptedTemporaryNames::~ScriptedTemporaryNames() {
+  sim_os::set_random_fill_for_testing(system_fill);
+}
+
+std::string temporary_name(std::string_view file_name, unsigned char byte) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (int i = 0; i < 8; ++i) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  return "." + std::string(file_name) + "." + hex + ".tmp";
+}
+
 std::string make_image(std::string_view type, std::string_view version, std::string_view payload) {
   return "FLINTMERE-SIM-IMAGE 1\ntype: " + std::string(type) +
          "\nversion: " + std::string(version) + "\npayload-sha256: " + sim::sha256_hex(payload) +
          "\n\n" + std::string(payload);
 }
+
+#if !defined(_WIN32)
+UnwrittenFifo::UnwrittenFifo(std::filesystem::path path) : path_(std::move(path)) {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+  if (::mkfifo(path_.c_str(), 0600) != 0) {
+    ADD_FAILURE() << "cannot create the FIFO " << path_;
+  }
+  guard_ = std::thread([this] { Guard(); });
+}
+
+UnwrittenFifo::~UnwrittenFifo() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  stop_.notify_all();
+  guard_.join();
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+void UnwrittenFifo::Guard() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stop_.wait_for(lock, std::chrono::seconds(20), [this] { return stopping_; })) {
+    return;
+  }
+  rescued_ = true;
+  // Opening the write end without blocking succeeds once a reader waits in open.
+  while (!stop_.wait_for(lock, std::chrono::milliseconds(10), [this] { return stopping_; })) {
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ::close(fd);
+    }
+  }
+}
+#endif
 
 std::string utf8(const char16_t* text) {
   return text == nullptr ? std::string("(null)") : sim::to_utf8(text);

@@ -3,9 +3,13 @@
 #ifndef FLINTMERE_SIM_TESTS_SUPPORT_H_
 #define FLINTMERE_SIM_TESTS_SUPPORT_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace sim_test {
@@ -36,9 +40,49 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// While alive, the random part of the names of temporary files is scripted, so that a test
+// can plant files at the names a write will try: the n-th name is made of bytes[n] (the last
+// one repeats), see temporary_name.
+class ScriptedTemporaryNames {
+ public:
+  explicit ScriptedTemporaryNames(std::vector<unsigned char> bytes);
+  ~ScriptedTemporaryNames();
+  ScriptedTemporaryNames(const ScriptedTemporaryNames&) = delete;
+  ScriptedTemporaryNames& operator=(const ScriptedTemporaryNames&) = delete;
+};
+
+// The temporary name a write of file_name tries when the random bytes are all byte:
+// ".<file_name>.<16 hex digits>.tmp".
+std::string temporary_name(std::string_view file_name, unsigned char byte);
+
 // An image file in the documented format with a correct checksum.
 std::string make_image(std::string_view type, std::string_view version,
                        std::string_view payload = "simulated payload\n");
+
+#if !defined(_WIN32)
+// A FIFO nobody writes to, so that a reader that opens it waits. Should anything still wait on
+// it after a generous while, a guard opens it for writing once to release the reader, so that
+// the test fails instead of hanging; rescued() tells whether that was needed.
+class UnwrittenFifo {
+ public:
+  explicit UnwrittenFifo(std::filesystem::path path);
+  ~UnwrittenFifo();
+  UnwrittenFifo(const UnwrittenFifo&) = delete;
+  UnwrittenFifo& operator=(const UnwrittenFifo&) = delete;
+
+  bool rescued() const { return rescued_; }
+
+ private:
+  void Guard();
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::atomic<bool> rescued_{false};
+  std::thread guard_;
+};
+#endif
 
 // The UTF-8 form of a library text, for assertions.
 std::string utf8(const char16_t* text);
