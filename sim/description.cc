@@ -1,6 +1,7 @@
 #include "sim/description.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "sim/text.h"
 
@@ -234,13 +235,13 @@ class DescriptionParser {
                         "the adapter starting here has no " + std::string(required) + " line");
       }
     }
-    for (std::size_t i = 0; i + 1 < out_->adapters.size(); ++i) {
-      if (out_->adapters[i].address == adapter.address) {
-        return error_at(adapter.line, "the adapter starting here has address " +
-                                          to_string(adapter.address) +
-                                          ", already used by the adapter on line " +
-                                          std::to_string(out_->adapters[i].line));
-      }
+    // Every earlier adapter passed this check, so the map holds the first user of each.
+    const auto inserted = address_lines_.emplace(adapter.address, adapter.line);
+    if (!inserted.second) {
+      return error_at(adapter.line, "the adapter starting here has address " +
+                                        to_string(adapter.address) +
+                                        ", already used by the adapter on line " +
+                                        std::to_string(inserted.first->second));
     }
     return {};
   }
@@ -250,6 +251,7 @@ class DescriptionParser {
   int line_ = 0;
   bool seen_delay_ = false;
   std::set<std::string> seen_keys_;
+  std::unordered_map<PciAddress, int, PciAddressHash> address_lines_;
 };
 
 }  // namespace

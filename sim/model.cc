@@ -1,5 +1,6 @@
 #include "sim/model.h"
 
+#include <functional>
 #include <tuple>
 
 #include "sim/text.h"
@@ -49,6 +50,13 @@ bool operator==(const PciAddress& a, const PciAddress& b) {
 
 bool operator!=(const PciAddress& a, const PciAddress& b) {
   return !(a == b);
+}
+
+std::size_t PciAddressHash::operator()(const PciAddress& address) const {
+  const std::uint64_t packed = (static_cast<std::uint64_t>(address.segment) << 32) ^
+                               (static_cast<std::uint64_t>(address.bus) << 16) ^
+                               (static_cast<std::uint64_t>(address.device) << 8) ^ address.function;
+  return std::hash<std::uint64_t>()(packed);
 }
 
 bool parse_pci_address(std::string_view text, PciAddress* address) {

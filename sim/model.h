@@ -4,6 +4,7 @@
 #define FLINTMERE_SIM_MODEL_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ struct PciAddress {
 
 bool operator==(const PciAddress& a, const PciAddress& b);
 bool operator!=(const PciAddress& a, const PciAddress& b);
+
+// For the hash maps that keep duplicate checks and look-ups linear in the size of a file.
+struct PciAddressHash {
+  std::size_t operator()(const PciAddress& address) const;
+};
 
 // "SSSS:BB:DD.F" in hexadecimal, or "BB:DD.F" for segment 0; device 0-1F, function 0-7.
 bool parse_pci_address(std::string_view text, PciAddress* address);

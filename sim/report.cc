@@ -1,6 +1,6 @@
 #include "sim/report.h"
 
-#include <set>
+#include <unordered_map>
 
 #include "sim/description.h"
 #include "sim/text.h"
@@ -48,6 +48,7 @@ class ReportReader {
                    "<" + std::string(kRoot) + "> needs format=\"" + std::string(kFormat) + "\"");
     }
     std::vector<ReportAdapter> parsed;
+    std::unordered_map<PciAddress, int, PciAddressHash> address_lines;
     for (const XmlElement& element : root.children) {
       if (element.name != "adapter") {
         return error(element.line, "unexpected element <" + element.name +
@@ -58,12 +59,11 @@ class ReportReader {
       if (!status.ok()) {
         return status;
       }
-      for (const ReportAdapter& other : parsed) {
-        if (other.address == adapter.address) {
-          return error(element.line, "adapter " + to_string(adapter.address) +
-                                         " is already listed on line " +
-                                         std::to_string(other.line));
-        }
+      const auto listed = address_lines.emplace(adapter.address, adapter.line);
+      if (!listed.second) {
+        return error(element.line, "adapter " + to_string(adapter.address) +
+                                       " is already listed on line " +
+                                       std::to_string(listed.first->second));
       }
       parsed.push_back(std::move(adapter));
     }

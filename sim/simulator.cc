@@ -1,7 +1,9 @@
 #include "sim/simulator.h"
 
 #include <cstring>
+#include <map>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/description.h"
@@ -110,6 +112,9 @@ void check_image(const Setup& setup, const DescribedFirmware& firmware, ReportFi
 }
 
 std::vector<ReportAdapter> survey(const Setup& setup) {
+  const StateIndex state(setup.state);
+  // Ports of one adapter share their images: each file is read and checked once per call.
+  std::map<std::pair<std::string, std::string>, ReportFirmware> checked;
   std::vector<ReportAdapter> adapters;
   for (const DescribedAdapter& described : setup.description.adapters) {
     ReportAdapter adapter;
@@ -124,8 +129,16 @@ std::vector<ReportAdapter> survey(const Setup& setup) {
       ReportFirmware firmware;
       firmware.type = described_firmware.type;
       firmware.image = described_firmware.image;
-      firmware.installed = installed_version(setup, described, described_firmware);
-      check_image(setup, described_firmware, &firmware);
+      const StateEntry* recorded = state.find(described.address, described_firmware.type);
+      firmware.installed = recorded != nullptr ? recorded->installed : described_firmware.installed;
+      const auto key = std::make_pair(described_firmware.image, described_firmware.type);
+      auto image = checked.find(key);
+      if (image == checked.end()) {
+        image = checked.emplace(key, ReportFirmware()).first;
+        check_image(setup, described_firmware, &image->second);
+      }
+      firmware.image_status = image->second.image_status;
+      firmware.available = image->second.available;
       firmware.update = (described.flags & kFlagNotSupported) == 0 &&
                         firmware.image_status == "ok" && firmware.installed < firmware.available;
       adapter.firmware.push_back(std::move(firmware));
@@ -330,8 +343,14 @@ Status plan_report(const Setup& setup, const std::vector<ReportAdapter>& report,
     return failure(code::kReportInvalid, label + " line " + std::to_string(line) + ": " + message);
   };
   const std::string description_label = to_utf8(setup.description_path);
+  // Addresses are unique in a description that parsed.
+  std::unordered_map<PciAddress, const DescribedAdapter*, PciAddressHash> by_address;
+  for (const DescribedAdapter& adapter : setup.description.adapters) {
+    by_address.emplace(adapter.address, &adapter);
+  }
   for (const ReportAdapter& listed : report) {
-    const DescribedAdapter* adapter = find_adapter(setup.description, listed.address);
+    const auto found = by_address.find(listed.address);
+    const DescribedAdapter* adapter = found == by_address.end() ? nullptr : found->second;
     if (adapter == nullptr) {
       return mismatch(listed.line,
                       "no adapter at " + to_string(listed.address) + " in " + description_label);

@@ -1,11 +1,27 @@
 #include "sim/state.h"
 
+#include <unordered_set>
+
 #include "sim/text.h"
 
 namespace sim {
+namespace {
+
+// Address and firmware type, the type folded to lower case as types compare.
+std::string entry_key(const PciAddress& address, std::string_view type) {
+  std::string key = to_string(address);
+  key.push_back('|');
+  for (char c : type) {
+    key.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return key;
+}
+
+}  // namespace
 
 Status parse_state(std::string_view content, const std::string& file_label, State* state) {
   State parsed;
+  std::unordered_set<std::string> seen;
   const std::vector<std::string_view> lines = split_lines(content);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const int line_number = static_cast<int>(i) + 1;
@@ -38,7 +54,7 @@ Status parse_state(std::string_view content, const std::string& file_label, Stat
     if (!parse_version(version, &entry.installed)) {
       return error("the version must be major.minor.build, found " + quoted(version));
     }
-    if (find_state(parsed, entry.address, entry.type) != nullptr) {
+    if (!seen.insert(entry_key(entry.address, entry.type)).second) {
       return error(to_string(entry.address) + " " + entry.type + " is listed twice");
     }
     parsed.push_back(std::move(entry));
@@ -77,6 +93,18 @@ void record_state(State* state, const PciAddress& address, const std::string& ty
     }
   }
   state->push_back(StateEntry{address, type, installed});
+}
+
+StateIndex::StateIndex(const State& state) {
+  entries_.reserve(state.size());
+  for (const StateEntry& entry : state) {
+    entries_.emplace(entry_key(entry.address, entry.type), &entry);  // the first, as find_state
+  }
+}
+
+const StateEntry* StateIndex::find(const PciAddress& address, std::string_view type) const {
+  const auto found = entries_.find(entry_key(address, type));
+  return found == entries_.end() ? nullptr : found->second;
 }
 
 }  // namespace sim

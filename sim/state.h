@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/model.h"
@@ -28,6 +29,17 @@ std::string format_state(const State& state);
 const StateEntry* find_state(const State& state, const PciAddress& address, std::string_view type);
 void record_state(State* state, const PciAddress& address, const std::string& type,
                   const Version& installed);
+
+// find_state in constant time, for many look-ups in one state. It refers to the entries of
+// state, so it is valid while state is neither changed nor destroyed.
+class StateIndex {
+ public:
+  explicit StateIndex(const State& state);
+  const StateEntry* find(const PciAddress& address, std::string_view type) const;
+
+ private:
+  std::unordered_map<std::string, const StateEntry*> entries_;
+};
 
 }  // namespace sim
 

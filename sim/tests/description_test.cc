@@ -141,6 +141,10 @@ TEST(Description, NamesTheFileAndLineOfEachMistake) {
       {"missing pci id", "[adapter]\nname: A\naddress: 0000:01:00.0\n", 1, "has no pci-id line"},
       {"same address twice", adapter + adapter, 5,
        "has address 0000:01:00.0, already used by the adapter on line 1"},
+      {"first of several repeated addresses",
+       adapter + "[adapter]\nname: B\npci-id: 1 2 3 4\naddress: 02:00.0\n" + adapter +
+           "[adapter]\nname: B\npci-id: 1 2 3 4\naddress: 0000:02:00.0\n",
+       9, "has address 0000:01:00.0, already used by the adapter on line 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,6 +51,12 @@ TEST(Xml, EscapingRoundTrips) {
 }
 
 TEST(Xml, NamesTheLineOfEachError) {
+  // Twenty attributes, more than are compared one by one; then b, then a again.
+  std::string many = "<r";
+  for (int i = 0; i < 20; ++i) {
+    many += "\n a" + std::to_string(i) + "=\"\"";
+  }
+  many += "\n b=\"\"\n a3=\"\"\n b=\"\"/>";
   struct Case {
     const char* name;
     std::string text;
@@ -77,6 +83,7 @@ TEST(Xml, NamesTheLineOfEachError) {
       {"reference to NUL", "<r a=\"&#0;\"/>", 1, "invalid reference"},
       {"reference to surrogate", "<r a=\"&#xD800;\"/>", 1, "invalid reference"},
       {"duplicate attribute", "<r a=\"1\" a=\"2\"/>", 1, "attribute a is given twice"},
+      {"first duplicate among many attributes", many, 23, "attribute a3 is given twice"},
       {"attributes run together", "<r a=\"1\"b=\"2\"/>", 1, "expected white space"},
       {"missing equals", "<r a \"1\"/>", 1, "expected \"=\" after attribute a"},
       {"double dash in comment", "<r>\n<!-- a -- b -->\n</r>", 2, "\"--\" is not allowed"},
@@ -252,6 +259,12 @@ TEST(Report, NamesTheFileAndLineOfEachMistake) {
       {"same adapter twice",
        head + adapter + "</adapter>\n" + adapter + "</adapter>\n</discovery-report>", 5,
        "adapter 0000:03:00.0 is already listed on line 3"},
+      {"first of several repeated adapters",
+       head + "<adapter address=\"0000:03:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"0000:04:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"0000:04:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"03:00.0\" pci-id=\"1:2:3:4\"/>\n</discovery-report>",
+       5, "adapter 0000:04:00.0 is already listed on line 4"},
       {"firmware without type", with_firmware("<firmware image=\"a.img\" update=\"no\"/>"), 4,
        "<firmware> has no type attribute"},
       {"firmware without image", with_firmware("<firmware type=\"NVM\" update=\"no\"/>"), 4,

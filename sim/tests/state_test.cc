@@ -52,6 +52,10 @@ TEST(State, NamesTheFileAndLineOfEachMistake) {
       {"bad version", "0000:03:00.0 | NVM | 1.0.x\n", 1, "the version must be major.minor.build"},
       {"listed twice", "0000:03:00.0 | NVM | 1.0.0\n\n0000:03:00.0 | nvm | 2.0.0\n", 3,
        "listed twice"},
+      {"first of several repeats",
+       "0000:03:00.0 | NVM | 1.0.0\n03:00.1 | NVM | 1.0.0\n03:00.0 | Boot | 1.0.0\n"
+       "0000:03:00.1 | nVm | 2.0.0\n0000:03:00.0 | NVM | 2.0.0\n",
+       4, "0000:03:00.1 nVm is listed twice"},
       {"invalid UTF-8", "0000:03:00.0 | \xFF | 1.0.0\n", 1, "not valid UTF-8"},
   };
   for (const Case& c : cases) {
