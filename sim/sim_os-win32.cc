@@ -11,18 +11,18 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
-const wchar_t* wide(const std::u16string& text) {
+const wchar_t* Wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-std::string describe(DWORD code) {
+std::string Describe(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length != 0 && buffer != nullptr) {
-    text = sim::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+    text = sim::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
   }
   if (buffer != nullptr) {
     LocalFree(buffer);
@@ -34,23 +34,23 @@ std::string describe(DWORD code) {
   return (text.empty() ? "Windows error" : text + ", Windows error") + " " + std::to_string(code);
 }
 
-bool is_directory(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path));
+bool IsDirectory(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool system_random(unsigned char* buffer, std::size_t size) {
+bool SystemRandom(unsigned char* buffer, std::size_t size) {
   // RtlGenRandom lives in advapi32, a system DLL on every Windows version.
   return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
-RandomFill random_fill = system_random;
+RandomFill random_fill = SystemRandom;
 
 constexpr int kTemporaryNameAttempts = 8;
 
 // ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden by its dot on other systems'
 // shares, and never the name of a file an earlier run or another process left behind.
-bool temporary_name(const std::u16string& path, std::u16string* temporary) {
+bool TemporaryName(const std::u16string& path, std::u16string* temporary) {
   unsigned char random[8];
   if (!random_fill(random, sizeof random)) {
     return false;
@@ -69,24 +69,24 @@ bool temporary_name(const std::u16string& path, std::u16string* temporary) {
 
 }  // namespace
 
-RandomFill set_random_fill_for_testing(RandomFill fill) {
+RandomFill SetRandomFillForTesting(RandomFill fill) {
   const RandomFill previous = random_fill;
   random_fill = fill;
   return previous;
 }
 
-ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::string* data,
-                     std::string* error) {
+ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,
+                    std::string* error) {
   HANDLE file =
-      CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && is_directory(path)) {
+    if (code == ERROR_ACCESS_DENIED && IsDirectory(path)) {
       *error = "it is a folder, not a file";
       return ReadStatus::kFailed;
     }
-    *error = describe(code);
+    *error = Describe(code);
     return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::kNotFound
                                                                           : ReadStatus::kFailed;
   }
@@ -98,7 +98,7 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) {
-    *error = describe(GetLastError());
+    *error = Describe(GetLastError());
     CloseHandle(file);
     return ReadStatus::kFailed;
   }
@@ -111,8 +111,8 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      *error = describe(GetLastError());
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      *error = Describe(GetLastError());
       CloseHandle(file);
       return ReadStatus::kFailed;
     }
@@ -131,8 +131,7 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   return ReadStatus::kOk;
 }
 
-bool write_file_atomically(const std::u16string& path, const std::string& data,
-                           std::string* error) {
+bool WriteFileAtomically(const std::u16string& path, const std::string& data, std::string* error) {
   // A fresh name, created exclusively and never through a link: a file or link planted at a
   // predictable name could otherwise redirect the write to any file the caller may write.
   std::u16string temporary;
@@ -141,16 +140,16 @@ bool write_file_atomically(const std::u16string& path, const std::string& data,
   for (int attempt = 0; attempt < kTemporaryNameAttempts && file == INVALID_HANDLE_VALUE &&
                         (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
        ++attempt) {
-    if (!temporary_name(path, &temporary)) {
-      *error = "cannot create a temporary file name: " + describe(GetLastError());
+    if (!TemporaryName(path, &temporary)) {
+      *error = "cannot create a temporary file name: " + Describe(GetLastError());
       return false;
     }
-    file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    file = CreateFileW(Wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     code = GetLastError();
   }
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create the temporary file " + sim::to_utf8(temporary) + ": " + describe(code);
+    *error = "cannot create the temporary file " + sim::ToUtf8(temporary) + ": " + Describe(code);
     return false;
   }
   bool written = true;
@@ -176,27 +175,27 @@ bool write_file_atomically(const std::u16string& path, const std::string& data,
     code = GetLastError();
   }
   if (!written) {
-    DeleteFileW(wide(temporary));
-    *error = "cannot write the temporary file " + sim::to_utf8(temporary) + ": " + describe(code);
+    DeleteFileW(Wide(temporary));
+    *error = "cannot write the temporary file " + sim::ToUtf8(temporary) + ": " + Describe(code);
     return false;
   }
   // The rename replaces a link at path itself and never writes through it.
-  if (!MoveFileExW(wide(temporary), wide(path),
+  if (!MoveFileExW(Wide(temporary), Wide(path),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = GetLastError();
-    DeleteFileW(wide(temporary));
-    *error = "cannot replace the file: " + describe(code);
+    DeleteFileW(Wide(temporary));
+    *error = "cannot replace the file: " + Describe(code);
     return false;
   }
   return true;
 }
 
-bool file_exists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path));
+bool FileExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void sleep_ms(std::uint32_t milliseconds) {
+void SleepMs(std::uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 

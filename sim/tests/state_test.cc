@@ -11,31 +11,31 @@ namespace {
 
 const char kLabel[] = "/opt/x/FW/state.txt";
 
-PciAddress address(const char* text) {
+PciAddress AddressOf(const char* text) {
   PciAddress parsed;
-  EXPECT_TRUE(parse_pci_address(text, &parsed)) << text;
+  EXPECT_TRUE(ParsePciAddress(text, &parsed)) << text;
   return parsed;
 }
 
 TEST(State, FormatsAndReadsBack) {
   State state;
-  record_state(&state, address("0000:03:00.0"), "NVM", Version{4, 20, 0});
-  record_state(&state, address("0000:03:00.1"), "Boot ROM", Version{1, 5, 1});
-  record_state(&state, address("0000:03:00.0"), "nvm", Version{4, 21, 3});  // replaces
+  RecordState(&state, AddressOf("0000:03:00.0"), "NVM", Version{4, 20, 0});
+  RecordState(&state, AddressOf("0000:03:00.1"), "Boot ROM", Version{1, 5, 1});
+  RecordState(&state, AddressOf("0000:03:00.0"), "nvm", Version{4, 21, 3});  // replaces
   ASSERT_EQ(state.size(), 2u);
 
   State read;
-  const Status status = parse_state(format_state(state), kLabel, &read);
-  ASSERT_TRUE(status.ok()) << status.detail;
+  const Status status = ParseState(FormatState(state), kLabel, &read);
+  ASSERT_TRUE(status.Ok()) << status.detail;
   ASSERT_EQ(read.size(), 2u);
-  const StateEntry* nvm = find_state(read, address("0000:03:00.0"), "NVM");
+  const StateEntry* nvm = FindState(read, AddressOf("0000:03:00.0"), "NVM");
   ASSERT_NE(nvm, nullptr);
-  EXPECT_EQ(to_string(nvm->installed), "4.21.3");
-  const StateEntry* boot = find_state(read, address("0000:03:00.1"), "BOOT rom");
+  EXPECT_EQ(ToString(nvm->installed), "4.21.3");
+  const StateEntry* boot = FindState(read, AddressOf("0000:03:00.1"), "BOOT rom");
   ASSERT_NE(boot, nullptr);
   EXPECT_EQ(boot->type, "Boot ROM");
-  EXPECT_EQ(to_string(boot->installed), "1.5.1");
-  EXPECT_EQ(find_state(read, address("0000:03:00.1"), "NVM"), nullptr);
+  EXPECT_EQ(ToString(boot->installed), "1.5.1");
+  EXPECT_EQ(FindState(read, AddressOf("0000:03:00.1"), "NVM"), nullptr);
 }
 
 TEST(State, NamesTheFileAndLineOfEachMistake) {
@@ -61,7 +61,7 @@ TEST(State, NamesTheFileAndLineOfEachMistake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     State state;
-    const Status status = parse_state(c.text, kLabel, &state);
+    const Status status = ParseState(c.text, kLabel, &state);
     EXPECT_EQ(status.code, code::kStateMalformed);
     const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
     EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;
