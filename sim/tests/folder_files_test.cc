@@ -41,8 +41,10 @@ TEST_F(SimulatorTest, BadFilesInTheFolderGiveTheirOwnCodeAndName) {
   EXPECT_EQ(count, 0) << "a failed call leaves the count alone";
 }
 
-#if !defined(_WIN32)
 TEST_F(SimulatorTest, FifosInTheFolderAreRefusedWithoutWaiting) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Windows has no FIFOs in its file system (ReadFile.RefusesAPipe covers pipes)";
+#else
   ASSERT_EQ(Discover(), 0) << Text(0);
   struct Case {
     const char* file;
@@ -79,8 +81,8 @@ TEST_F(SimulatorTest, FifosInTheFolderAreRefusedWithoutWaiting) {
   EXPECT_EQ(VersionOf(records[0].firmware[0].available), "2.1.0");
   EXPECT_EQ(VersionOf(records[0].firmware[1].available), "0.0.0");
   EXPECT_FALSE(fifo.Rescued());
-}
 #endif
+}
 
 TEST_F(SimulatorTest, AStateFileThatCannotBeWrittenFailsTheFlashAndKeepsTheOldState) {
   ASSERT_EQ(Flash("a-boot.img", kPortA, 1), 0) << Text(0);
