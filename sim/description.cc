@@ -1,6 +1,7 @@
 #include "sim/description.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "sim/text.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxFileNameUnits = 1023;  // what a FirmwareEntry.file_name holds
 
-bool has_control_character(std::string_view text) {
+bool HasControlCharacter(std::string_view text) {
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) {
@@ -23,39 +24,39 @@ class DescriptionParser {
  public:
   DescriptionParser(const std::string& label, Description* out) : label_(label), out_(out) {}
 
-  Status parse(std::string_view content) {
-    const std::vector<std::string_view> lines = split_lines(content);
+  Status Parse(std::string_view content) {
+    const std::vector<std::string_view> lines = SplitLines(content);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       line_ = static_cast<int>(i) + 1;
-      if (find_invalid_utf8(lines[i]) != std::string_view::npos) {
-        return error("the line is not valid UTF-8");
+      if (FindInvalidUtf8(lines[i]) != std::string_view::npos) {
+        return Error("the line is not valid UTF-8");
       }
-      Status status = parse_line(trim(lines[i]));
-      if (!status.ok()) {
+      Status status = ParseLine(Trim(lines[i]));
+      if (!status.Ok()) {
         return status;
       }
     }
-    return finish_adapter();
+    return FinishAdapter();
   }
 
  private:
-  Status error(const std::string& message) const { return error_at(line_, message); }
+  Status Error(const std::string& message) const { return ErrorAt(line_, message); }
 
-  Status error_at(int line, const std::string& message) const {
-    return failure(code::kDescriptionMalformed,
+  Status ErrorAt(int line, const std::string& message) const {
+    return Failure(code::kDescriptionMalformed,
                    label_ + " line " + std::to_string(line) + ": " + message);
   }
 
-  Status parse_line(std::string_view line) {
+  Status ParseLine(std::string_view line) {
     if (line.empty() || line.front() == '#') {
       return {};
     }
     if (line.front() == '[') {
       if (line != "[adapter]") {
-        return error("unknown section " + quoted(line) + "; only [adapter] is known");
+        return Error("unknown section " + Quoted(line) + "; only [adapter] is known");
       }
-      Status status = finish_adapter();
-      if (!status.ok()) {
+      Status status = FinishAdapter();
+      if (!status.Ok()) {
         return status;
       }
       out_->adapters.emplace_back();
@@ -65,62 +66,62 @@ class DescriptionParser {
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) {
-      return error("expected \"key: value\", a comment (#) or [adapter], found " + quoted(line));
+      return Error("expected \"key: value\", a comment (#) or [adapter], found " + Quoted(line));
     }
-    const std::string key(trim(line.substr(0, colon)));
-    const std::string_view value = trim(line.substr(colon + 1));
-    if (has_control_character(value)) {
-      return error("the value of " + quoted(key) + " contains a control character");
+    const std::string key(Trim(line.substr(0, colon)));
+    const std::string_view value = Trim(line.substr(colon + 1));
+    if (HasControlCharacter(value)) {
+      return Error("the value of " + Quoted(key) + " contains a control character");
     }
     if (out_->adapters.empty()) {
-      return parse_global(key, value);
+      return ParseGlobal(key, value);
     }
-    return parse_adapter_key(key, value, &out_->adapters.back());
+    return ParseAdapterKey(key, value, &out_->adapters.back());
   }
 
-  Status parse_global(const std::string& key, std::string_view value) {
-    if (!iequals_ascii(key, "flash-delay-ms")) {
-      return error("unknown setting " + quoted(key) +
+  Status ParseGlobal(const std::string& key, std::string_view value) {
+    if (!IEqualsAscii(key, "flash-delay-ms")) {
+      return Error("unknown setting " + Quoted(key) +
                    " (adapter keys belong after an [adapter] line)");
     }
     if (seen_delay_) {
-      return error("flash-delay-ms is given twice");
+      return Error("flash-delay-ms is given twice");
     }
     seen_delay_ = true;
     std::uint32_t delay = 0;
-    if (!parse_decimal_u32(value, &delay) || delay > kMaxFlashDelayMs) {
-      return error("flash-delay-ms must be a whole number of milliseconds from 0 to " +
-                   std::to_string(kMaxFlashDelayMs) + ", found " + quoted(value));
+    if (!ParseDecimalU32(value, &delay) || delay > kMaxFlashDelayMs) {
+      return Error("flash-delay-ms must be a whole number of milliseconds from 0 to " +
+                   std::to_string(kMaxFlashDelayMs) + ", found " + Quoted(value));
     }
     out_->flash_delay_ms = delay;
     return {};
   }
 
-  Status parse_adapter_key(const std::string& key, std::string_view value,
-                           DescribedAdapter* adapter) {
-    if (iequals_ascii(key, "flash-delay-ms")) {
-      return error("flash-delay-ms is a global setting: put it before the first [adapter]");
+  Status ParseAdapterKey(const std::string& key, std::string_view value,
+                         DescribedAdapter* adapter) {
+    if (IEqualsAscii(key, "flash-delay-ms")) {
+      return Error("flash-delay-ms is a global setting: put it before the first [adapter]");
     }
-    if (iequals_ascii(key, "firmware")) {
-      return parse_firmware(value, adapter);
+    if (IEqualsAscii(key, "firmware")) {
+      return ParseFirmware(value, adapter);
     }
     static const char* const kSingleKeys[] = {"name",   "location", "slot",  "mac",
                                               "pci-id", "address",  "flags", "fail"};
     std::string canonical;
     for (const char* known : kSingleKeys) {
-      if (iequals_ascii(key, known)) {
+      if (IEqualsAscii(key, known)) {
         canonical = known;
       }
     }
     if (canonical.empty()) {
-      return error("unknown key " + quoted(key));
+      return Error("unknown key " + Quoted(key));
     }
     if (!seen_keys_.insert(canonical).second) {
-      return error(canonical + " is given twice for this adapter");
+      return Error(canonical + " is given twice for this adapter");
     }
     if (canonical == "name") {
       if (value.empty()) {
-        return error("the adapter name is empty");
+        return Error("the adapter name is empty");
       }
       adapter->name = std::string(value);
     } else if (canonical == "location") {
@@ -130,25 +131,25 @@ class DescriptionParser {
     } else if (canonical == "mac") {
       adapter->mac = std::string(value);
     } else if (canonical == "pci-id") {
-      if (!parse_pci_ids(value, ' ', &adapter->pci_ids)) {
-        return error(
+      if (!ParsePciIds(value, ' ', &adapter->pci_ids)) {
+        return Error(
             "pci-id must be four hexadecimal ids of up to four digits (vendor device "
             "subsystem-vendor subsystem-device), found " +
-            quoted(value));
+            Quoted(value));
       }
     } else if (canonical == "address") {
-      if (!parse_pci_address(value, &adapter->address)) {
-        return error(
+      if (!ParsePciAddress(value, &adapter->address)) {
+        return Error(
             "address must be segment:bus:device.function in hexadecimal, such as "
             "0000:03:00.0, found " +
-            quoted(value));
+            Quoted(value));
       }
     } else if (canonical == "flags") {
-      return parse_flags(value, adapter);
+      return ParseFlags(value, adapter);
     } else {
       std::uint32_t fail_code = 0;
-      if (!parse_decimal_u32(value, &fail_code) || fail_code == 0 || fail_code > 0x7FFFFFFF) {
-        return error("fail must be a result code from 1 to 2147483647, found " + quoted(value));
+      if (!ParseDecimalU32(value, &fail_code) || fail_code == 0 || fail_code > 0x7FFFFFFF) {
+        return Error("fail must be a result code from 1 to 2147483647, found " + Quoted(value));
       }
       adapter->fail_code = static_cast<std::int32_t>(fail_code);
       adapter->fail_line = line_;
@@ -156,66 +157,66 @@ class DescriptionParser {
     return {};
   }
 
-  Status parse_flags(std::string_view value, DescribedAdapter* adapter) {
+  Status ParseFlags(std::string_view value, DescribedAdapter* adapter) {
     std::uint32_t flags = 0;
     while (!value.empty()) {
       std::size_t end = value.find_first_of(" \t");
       const std::string_view word = value.substr(0, end);
       std::uint32_t bits = 0;
-      if (iequals_ascii(word, "not-supported")) {
+      if (IEqualsAscii(word, "not-supported")) {
         flags |= kFlagNotSupported;
-      } else if (iequals_ascii(word, "none")) {
+      } else if (IEqualsAscii(word, "none")) {
       } else if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') &&
-                 parse_hex_u32(word.substr(2), 8, &bits)) {
+                 ParseHexU32(word.substr(2), 8, &bits)) {
         flags |= bits;
       } else {
-        return error("unknown flag " + quoted(word) +
+        return Error("unknown flag " + Quoted(word) +
                      "; use not-supported, none or a hexadecimal value such as 0x00000001");
       }
-      value = trim(end == std::string_view::npos ? std::string_view() : value.substr(end));
+      value = Trim(end == std::string_view::npos ? std::string_view() : value.substr(end));
     }
     adapter->flags = flags;
     return {};
   }
 
-  Status parse_firmware(std::string_view value, DescribedAdapter* adapter) {
+  Status ParseFirmware(std::string_view value, DescribedAdapter* adapter) {
     const std::size_t first = value.find('|');
     const std::size_t second = first == std::string_view::npos ? first : value.find('|', first + 1);
     if (second == std::string_view::npos || value.find('|', second + 1) != std::string_view::npos) {
-      return error("firmware must be \"type | installed version | image file\", found " +
-                   quoted(value));
+      return Error("firmware must be \"type | installed version | image file\", found " +
+                   Quoted(value));
     }
     DescribedFirmware firmware;
     firmware.line = line_;
-    firmware.type = std::string(trim(value.substr(0, first)));
-    const std::string_view version = trim(value.substr(first + 1, second - first - 1));
-    firmware.image = std::string(trim(value.substr(second + 1)));
+    firmware.type = std::string(Trim(value.substr(0, first)));
+    const std::string_view version = Trim(value.substr(first + 1, second - first - 1));
+    firmware.image = std::string(Trim(value.substr(second + 1)));
     if (firmware.type.empty()) {
-      return error("the firmware type is empty");
+      return Error("the firmware type is empty");
     }
-    if (!parse_version(version, &firmware.installed)) {
-      return error("the installed version must be major.minor.build, found " + quoted(version));
+    if (!ParseVersion(version, &firmware.installed)) {
+      return Error("the installed version must be major.minor.build, found " + Quoted(version));
     }
-    if (!is_plain_file_name(firmware.image)) {
-      return error("the image must be a plain file name inside the firmware folder, found " +
-                   quoted(firmware.image));
+    if (!IsPlainFileName(firmware.image)) {
+      return Error("the image must be a plain file name inside the firmware folder, found " +
+                   Quoted(firmware.image));
     }
-    if (to_utf16(firmware.image).size() > kMaxFileNameUnits) {
-      return error("the image file name is longer than " + std::to_string(kMaxFileNameUnits) +
+    if (ToUtf16(firmware.image).size() > kMaxFileNameUnits) {
+      return Error("the image file name is longer than " + std::to_string(kMaxFileNameUnits) +
                    " characters");
     }
     for (const DescribedFirmware& other : adapter->firmware) {
-      if (iequals_ascii(other.type, firmware.type)) {
-        return error("firmware type " + quoted(firmware.type) + " is already listed on line " +
+      if (IEqualsAscii(other.type, firmware.type)) {
+        return Error("firmware type " + Quoted(firmware.type) + " is already listed on line " +
                      std::to_string(other.line));
       }
-      if (iequals_ascii(other.image, firmware.image)) {
-        return error("image " + quoted(firmware.image) + " is already used on line " +
+      if (IEqualsAscii(other.image, firmware.image)) {
+        return Error("image " + Quoted(firmware.image) + " is already used on line " +
                      std::to_string(other.line) + " by this adapter");
       }
     }
     if (adapter->firmware.size() == kMaxFirmwarePerAdapter) {
-      return error("an adapter has at most " + std::to_string(kMaxFirmwarePerAdapter) +
+      return Error("an adapter has at most " + std::to_string(kMaxFirmwarePerAdapter) +
                    " firmware types");
     }
     adapter->firmware.push_back(std::move(firmware));
@@ -223,24 +224,24 @@ class DescriptionParser {
   }
 
   // Checks the adapter that is complete once the next one starts or the file ends.
-  Status finish_adapter() {
+  Status FinishAdapter() {
     if (out_->adapters.empty()) {
       return {};
     }
     const DescribedAdapter& adapter = out_->adapters.back();
     for (const char* required : {"name", "pci-id", "address"}) {
       if (seen_keys_.count(required) == 0) {
-        return error_at(adapter.line,
-                        "the adapter starting here has no " + std::string(required) + " line");
+        return ErrorAt(adapter.line,
+                       "the adapter starting here has no " + std::string(required) + " line");
       }
     }
-    for (std::size_t i = 0; i + 1 < out_->adapters.size(); ++i) {
-      if (out_->adapters[i].address == adapter.address) {
-        return error_at(adapter.line, "the adapter starting here has address " +
-                                          to_string(adapter.address) +
-                                          ", already used by the adapter on line " +
-                                          std::to_string(out_->adapters[i].line));
-      }
+    // Every earlier adapter passed this check, so the map holds the first user of each.
+    const auto inserted = address_lines_.emplace(adapter.address, adapter.line);
+    if (!inserted.second) {
+      return ErrorAt(adapter.line, "the adapter starting here has address " +
+                                       ToString(adapter.address) +
+                                       ", already used by the adapter on line " +
+                                       std::to_string(inserted.first->second));
     }
     return {};
   }
@@ -250,11 +251,12 @@ class DescriptionParser {
   int line_ = 0;
   bool seen_delay_ = false;
   std::set<std::string> seen_keys_;
+  std::unordered_map<PciAddress, int, PciAddressHash> address_lines_;
 };
 
 }  // namespace
 
-bool is_plain_file_name(std::string_view name) {
+bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") {
     return false;
   }
@@ -268,12 +270,12 @@ bool is_plain_file_name(std::string_view name) {
   return name.back() != '.' && name.back() != ' ';
 }
 
-Status parse_description(std::string_view content, const std::string& file_label,
-                         Description* description) {
+Status ParseDescription(std::string_view content, const std::string& file_label,
+                        Description* description) {
   Description parsed;
   DescriptionParser parser(file_label, &parsed);
-  Status status = parser.parse(content);
-  if (status.ok()) {
+  Status status = parser.Parse(content);
+  if (status.Ok()) {
     *description = std::move(parsed);
   }
   return status;

@@ -46,12 +46,12 @@ struct Description {
 
 // Parses the content of a description file. file_label names the file in messages; a
 // malformed file yields code::kDescriptionMalformed naming the file and the line.
-Status parse_description(std::string_view content, const std::string& file_label,
-                         Description* description);
+Status ParseDescription(std::string_view content, const std::string& file_label,
+                        Description* description);
 
 // True for a name that stays inside the firmware folder on every system: no separators,
 // no drive, no characters Windows forbids, not "." or "..".
-bool is_plain_file_name(std::string_view name);
+bool IsPlainFileName(std::string_view name);
 
 }  // namespace sim
 

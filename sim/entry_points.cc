@@ -4,7 +4,7 @@
 
 namespace {
 
-sim::Simulator& library() {
+sim::Simulator& Library() {
   static sim::Simulator simulator;
   return simulator;
 }
@@ -14,38 +14,38 @@ sim::Simulator& library() {
 extern "C" {
 
 OEM_EXPORT int32_t OEM_CALL oem_initialize(void) {
-  library().reset();
+  Library().Reset();
   return 0;
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_uninitialize(void) {
-  library().reset();
+  Library().Reset();
   return 0;
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* count,
                                                  const oem_char* firmware_directory) {
-  return library().get_adapter_info(records, count, firmware_directory);
+  return Library().GetAdapterInfo(records, count, firmware_directory);
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, int32_t force,
                                                   int32_t segment, int32_t bus, int32_t device,
                                                   int32_t function) {
-  return library().flash(image_path, force, segment, bus, device, function);
+  return Library().Flash(image_path, force, segment, bus, device, function);
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
                                                         const oem_char* firmware_directory) {
-  return library().discover(report_path, firmware_directory);
+  return Library().Discover(report_path, firmware_directory);
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory) {
-  return library().flash_from_report(report_path, firmware_directory);
+  return Library().FlashFromReport(report_path, firmware_directory);
 }
 
 OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code) {
-  return library().text_for_code(code);
+  return Library().TextForCode(code);
 }
 
 }  // extern "C"

@@ -6,13 +6,13 @@
 namespace sim {
 namespace {
 
-bool is_hex_digest(std::string_view text) {
+bool IsHexDigest(std::string_view text) {
   if (text.size() != 64) {
     return false;
   }
   std::uint32_t ignored = 0;
   for (std::size_t i = 0; i < text.size(); i += 8) {
-    if (!parse_hex_u32(text.substr(i, 8), 8, &ignored)) {
+    if (!ParseHexU32(text.substr(i, 8), 8, &ignored)) {
       return false;
     }
   }
@@ -21,7 +21,7 @@ bool is_hex_digest(std::string_view text) {
 
 }  // namespace
 
-bool parse_image(std::string_view bytes, ImageHeader* header, std::string* problem) {
+bool ParseImage(std::string_view bytes, ImageHeader* header, std::string* problem) {
   auto fail = [&](int line, const std::string& message) {
     *problem = line > 0 ? "header line " + std::to_string(line) + ": " + message : message;
     return false;
@@ -64,7 +64,7 @@ bool parse_image(std::string_view bytes, ImageHeader* header, std::string* probl
       if (digest.empty()) {
         return fail(0, "the header has no payload-sha256 line");
       }
-      if (!iequals_ascii(sha256_hex(bytes.substr(pos)), digest)) {
+      if (!IEqualsAscii(Sha256Hex(bytes.substr(pos)), digest)) {
         return fail(0,
                     "the payload does not match its payload-sha256 checksum "
                     "(the file is damaged or truncated)");
@@ -72,15 +72,15 @@ bool parse_image(std::string_view bytes, ImageHeader* header, std::string* probl
       *header = std::move(parsed);
       return true;
     }
-    if (find_invalid_utf8(text) != std::string_view::npos) {
+    if (FindInvalidUtf8(text) != std::string_view::npos) {
       return fail(line, "not valid UTF-8");
     }
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) {
-      return fail(line, "expected \"key: value\", found " + quoted(text));
+      return fail(line, "expected \"key: value\", found " + Quoted(text));
     }
-    const std::string_view key = trim(text.substr(0, colon));
-    const std::string_view value = trim(text.substr(colon + 1));
+    const std::string_view key = Trim(text.substr(0, colon));
+    const std::string_view value = Trim(text.substr(colon + 1));
     if (key == "type") {
       if (have_type) {
         return fail(line, "type is given twice");
@@ -94,20 +94,20 @@ bool parse_image(std::string_view bytes, ImageHeader* header, std::string* probl
       if (have_version) {
         return fail(line, "version is given twice");
       }
-      if (!parse_version(value, &parsed.version)) {
-        return fail(line, "the version must be major.minor.build, found " + quoted(value));
+      if (!ParseVersion(value, &parsed.version)) {
+        return fail(line, "the version must be major.minor.build, found " + Quoted(value));
       }
       have_version = true;
     } else if (key == "payload-sha256") {
       if (!digest.empty()) {
         return fail(line, "payload-sha256 is given twice");
       }
-      if (!is_hex_digest(value)) {
-        return fail(line, "payload-sha256 must be 64 hexadecimal digits, found " + quoted(value));
+      if (!IsHexDigest(value)) {
+        return fail(line, "payload-sha256 must be 64 hexadecimal digits, found " + Quoted(value));
       }
       digest = std::string(value);
     } else {
-      return fail(line, "unknown header key " + quoted(key));
+      return fail(line, "unknown header key " + Quoted(key));
     }
   }
   return fail(0, "not a simulated firmware image: the first line is not \"" +

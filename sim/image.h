@@ -22,7 +22,7 @@ struct ImageHeader {
 
 // Checks the header and the payload checksum. On failure *problem says what is wrong,
 // with the header line where there is one.
-bool parse_image(std::string_view bytes, ImageHeader* header, std::string* problem);
+bool ParseImage(std::string_view bytes, ImageHeader* header, std::string* problem);
 
 }  // namespace sim
 

@@ -1,5 +1,6 @@
 #include "sim/model.h"
 
+#include <functional>
 #include <tuple>
 
 #include "sim/text.h"
@@ -18,7 +19,7 @@ bool operator<(const Version& a, const Version& b) {
   return std::tie(a.major, a.minor, a.build) < std::tie(b.major, b.minor, b.build);
 }
 
-bool parse_version(std::string_view text, Version* version) {
+bool ParseVersion(std::string_view text, Version* version) {
   const std::size_t first = text.find('.');
   if (first == std::string_view::npos) {
     return false;
@@ -28,16 +29,16 @@ bool parse_version(std::string_view text, Version* version) {
     return false;
   }
   Version parsed;
-  if (!parse_decimal_u32(text.substr(0, first), &parsed.major) ||
-      !parse_decimal_u32(text.substr(first + 1, second - first - 1), &parsed.minor) ||
-      !parse_decimal_u32(text.substr(second + 1), &parsed.build)) {
+  if (!ParseDecimalU32(text.substr(0, first), &parsed.major) ||
+      !ParseDecimalU32(text.substr(first + 1, second - first - 1), &parsed.minor) ||
+      !ParseDecimalU32(text.substr(second + 1), &parsed.build)) {
     return false;
   }
   *version = parsed;
   return true;
 }
 
-std::string to_string(const Version& version) {
+std::string ToString(const Version& version) {
   return std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
          std::to_string(version.build);
 }
@@ -51,13 +52,20 @@ bool operator!=(const PciAddress& a, const PciAddress& b) {
   return !(a == b);
 }
 
-bool parse_pci_address(std::string_view text, PciAddress* address) {
+std::size_t PciAddressHash::operator()(const PciAddress& address) const {
+  const std::uint64_t packed = (static_cast<std::uint64_t>(address.segment) << 32) ^
+                               (static_cast<std::uint64_t>(address.bus) << 16) ^
+                               (static_cast<std::uint64_t>(address.device) << 8) ^ address.function;
+  return std::hash<std::uint64_t>()(packed);
+}
+
+bool ParsePciAddress(std::string_view text, PciAddress* address) {
   PciAddress parsed;
   const std::size_t dot = text.rfind('.');
   if (dot == std::string_view::npos) {
     return false;
   }
-  if (!parse_hex_u32(text.substr(dot + 1), 1, &parsed.function) || parsed.function > 7) {
+  if (!ParseHexU32(text.substr(dot + 1), 1, &parsed.function) || parsed.function > 7) {
     return false;
   }
   std::string_view rest = text.substr(0, dot);
@@ -65,30 +73,30 @@ bool parse_pci_address(std::string_view text, PciAddress* address) {
   if (colon == std::string_view::npos) {
     return false;
   }
-  if (!parse_hex_u32(rest.substr(colon + 1), 2, &parsed.device) || parsed.device > 0x1F) {
+  if (!ParseHexU32(rest.substr(colon + 1), 2, &parsed.device) || parsed.device > 0x1F) {
     return false;
   }
   rest = rest.substr(0, colon);
   colon = rest.rfind(':');
   if (colon != std::string_view::npos) {
-    if (!parse_hex_u32(rest.substr(0, colon), 4, &parsed.segment)) {
+    if (!ParseHexU32(rest.substr(0, colon), 4, &parsed.segment)) {
       return false;
     }
     rest = rest.substr(colon + 1);
   }
-  if (!parse_hex_u32(rest, 2, &parsed.bus)) {
+  if (!ParseHexU32(rest, 2, &parsed.bus)) {
     return false;
   }
   *address = parsed;
   return true;
 }
 
-std::string to_string(const PciAddress& address) {
-  return to_hex(address.segment, 4) + ":" + to_hex(address.bus, 2) + ":" +
-         to_hex(address.device, 2) + "." + to_hex(address.function, 1);
+std::string ToString(const PciAddress& address) {
+  return ToHex(address.segment, 4) + ":" + ToHex(address.bus, 2) + ":" + ToHex(address.device, 2) +
+         "." + ToHex(address.function, 1);
 }
 
-bool parse_pci_ids(std::string_view text, char separator, PciIds* ids) {
+bool ParsePciIds(std::string_view text, char separator, PciIds* ids) {
   // A blank separator stands for any run of spaces and tabs.
   const bool blanks = separator == ' ';
   auto is_separator = [&](char c) { return blanks ? (c == ' ' || c == '\t') : c == separator; };
@@ -108,7 +116,7 @@ bool parse_pci_ids(std::string_view text, char separator, PciIds* ids) {
     while (end < text.size() && !is_separator(text[end])) {
       ++end;
     }
-    if (!parse_hex_u32(text.substr(pos, end - pos), 4, &parsed[i])) {
+    if (!ParseHexU32(text.substr(pos, end - pos), 4, &parsed[i])) {
       return false;
     }
     pos = end;
@@ -120,13 +128,13 @@ bool parse_pci_ids(std::string_view text, char separator, PciIds* ids) {
   return true;
 }
 
-std::string to_string(const PciIds& ids, char separator) {
+std::string ToString(const PciIds& ids, char separator) {
   std::string text;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i > 0) {
       text.push_back(separator);
     }
-    text += to_hex(ids[i], 4);
+    text += ToHex(ids[i], 4);
   }
   return text;
 }

@@ -4,6 +4,7 @@
 #define FLINTMERE_SIM_MODEL_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,8 +22,8 @@ bool operator!=(const Version& a, const Version& b);
 bool operator<(const Version& a, const Version& b);
 
 // "major.minor.build", decimal.
-bool parse_version(std::string_view text, Version* version);
-std::string to_string(const Version& version);
+bool ParseVersion(std::string_view text, Version* version);
+std::string ToString(const Version& version);
 
 struct PciAddress {
   std::uint32_t segment = 0;
@@ -34,16 +35,21 @@ struct PciAddress {
 bool operator==(const PciAddress& a, const PciAddress& b);
 bool operator!=(const PciAddress& a, const PciAddress& b);
 
+// For the hash maps that keep duplicate checks and look-ups linear in the size of a file.
+struct PciAddressHash {
+  std::size_t operator()(const PciAddress& address) const;
+};
+
 // "SSSS:BB:DD.F" in hexadecimal, or "BB:DD.F" for segment 0; device 0-1F, function 0-7.
-bool parse_pci_address(std::string_view text, PciAddress* address);
-std::string to_string(const PciAddress& address);
+bool ParsePciAddress(std::string_view text, PciAddress* address);
+std::string ToString(const PciAddress& address);
 
 // Vendor, device, subsystem vendor and subsystem device id, 16 bits each.
 using PciIds = std::array<std::uint32_t, 4>;
 
 // Four hexadecimal ids of up to four digits separated by separator.
-bool parse_pci_ids(std::string_view text, char separator, PciIds* ids);
-std::string to_string(const PciIds& ids, char separator);
+bool ParsePciIds(std::string_view text, char separator, PciIds* ids);
+std::string ToString(const PciIds& ids, char separator);
 
 }  // namespace sim
 

@@ -1,6 +1,6 @@
 #include "sim/report.h"
 
-#include <set>
+#include <unordered_map>
 
 #include "sim/description.h"
 #include "sim/text.h"
@@ -12,12 +12,12 @@ namespace {
 constexpr std::string_view kRoot = "discovery-report";
 constexpr std::string_view kFormat = "1";
 
-std::string attribute(std::string_view name, std::string_view value) {
-  return " " + std::string(name) + "=\"" + xml_escape(value) + "\"";
+std::string FormatAttribute(std::string_view name, std::string_view value) {
+  return " " + std::string(name) + "=\"" + XmlEscape(value) + "\"";
 }
 
 // Converts a UTF-16 report (an editor's "Unicode" encoding) to UTF-8.
-bool decode_utf16_report(std::string_view bytes, std::string* utf8) {
+bool DecodeUtf16Report(std::string_view bytes, std::string* utf8) {
   const bool little_endian = static_cast<unsigned char>(bytes[0]) == 0xFF;
   if (bytes.size() % 2 != 0) {
     return false;
@@ -30,40 +30,40 @@ bool decode_utf16_report(std::string_view bytes, std::string* utf8) {
     units.push_back(little_endian ? static_cast<char16_t>(first | (second << 8))
                                   : static_cast<char16_t>((first << 8) | second));
   }
-  return utf16_to_utf8(units, utf8);
+  return Utf16ToUtf8(units, utf8);
 }
 
 class ReportReader {
  public:
   explicit ReportReader(const std::string& label) : label_(label) {}
 
-  Status read(const XmlElement& root, std::vector<ReportAdapter>* adapters) {
+  Status Read(const XmlElement& root, std::vector<ReportAdapter>* adapters) {
     if (root.name != kRoot) {
-      return error(root.line, "the root element is <" + root.name + ">, expected <" +
+      return Error(root.line, "the root element is <" + root.name + ">, expected <" +
                                   std::string(kRoot) + ">");
     }
-    const std::string* format = root.attribute("format");
+    const std::string* format = root.Attribute("format");
     if (format == nullptr || *format != kFormat) {
-      return error(root.line,
+      return Error(root.line,
                    "<" + std::string(kRoot) + "> needs format=\"" + std::string(kFormat) + "\"");
     }
     std::vector<ReportAdapter> parsed;
+    std::unordered_map<PciAddress, int, PciAddressHash> address_lines;
     for (const XmlElement& element : root.children) {
       if (element.name != "adapter") {
-        return error(element.line, "unexpected element <" + element.name +
+        return Error(element.line, "unexpected element <" + element.name +
                                        ">; a report holds <adapter> elements");
       }
       ReportAdapter adapter;
-      Status status = read_adapter(element, &adapter);
-      if (!status.ok()) {
+      Status status = ReadAdapter(element, &adapter);
+      if (!status.Ok()) {
         return status;
       }
-      for (const ReportAdapter& other : parsed) {
-        if (other.address == adapter.address) {
-          return error(element.line, "adapter " + to_string(adapter.address) +
-                                         " is already listed on line " +
-                                         std::to_string(other.line));
-        }
+      const auto listed = address_lines.emplace(adapter.address, adapter.line);
+      if (!listed.second) {
+        return Error(element.line, "adapter " + ToString(adapter.address) +
+                                       " is already listed on line " +
+                                       std::to_string(listed.first->second));
       }
       parsed.push_back(std::move(adapter));
     }
@@ -72,36 +72,36 @@ class ReportReader {
   }
 
  private:
-  Status error(int line, const std::string& message) const {
-    return failure(code::kReportInvalid, label_ + " line " + std::to_string(line) + ": " + message);
+  Status Error(int line, const std::string& message) const {
+    return Failure(code::kReportInvalid, label_ + " line " + std::to_string(line) + ": " + message);
   }
 
-  Status missing(const XmlElement& element, std::string_view name) const {
-    return error(element.line, "<" + element.name + "> has no " + std::string(name) + " attribute");
+  Status Missing(const XmlElement& element, std::string_view name) const {
+    return Error(element.line, "<" + element.name + "> has no " + std::string(name) + " attribute");
   }
 
-  Status read_adapter(const XmlElement& element, ReportAdapter* adapter) {
+  Status ReadAdapter(const XmlElement& element, ReportAdapter* adapter) {
     adapter->line = element.line;
-    const std::string* address = element.attribute("address");
-    const std::string* ids = element.attribute("pci-id");
+    const std::string* address = element.Attribute("address");
+    const std::string* ids = element.Attribute("pci-id");
     if (address == nullptr) {
-      return missing(element, "address");
+      return Missing(element, "address");
     }
     if (ids == nullptr) {
-      return missing(element, "pci-id");
+      return Missing(element, "pci-id");
     }
-    if (!parse_pci_address(*address, &adapter->address)) {
-      return error(element.line,
-                   "address " + quoted(*address) + " is not segment:bus:device.function");
+    if (!ParsePciAddress(*address, &adapter->address)) {
+      return Error(element.line,
+                   "address " + Quoted(*address) + " is not segment:bus:device.function");
     }
-    if (!parse_pci_ids(*ids, ':', &adapter->pci_ids)) {
-      return error(element.line,
-                   "pci-id " + quoted(*ids) + " is not four hexadecimal ids separated by colons");
+    if (!ParsePciIds(*ids, ':', &adapter->pci_ids)) {
+      return Error(element.line,
+                   "pci-id " + Quoted(*ids) + " is not four hexadecimal ids separated by colons");
     }
-    if (const std::string* flags = element.attribute("flags")) {
+    if (const std::string* flags = element.Attribute("flags")) {
       if (flags->size() < 3 || (*flags)[0] != '0' || (*flags)[1] != 'x' ||
-          !parse_hex_u32(std::string_view(*flags).substr(2), 8, &adapter->flags)) {
-        return error(element.line, "flags " + quoted(*flags) + " is not a hexadecimal value");
+          !ParseHexU32(std::string_view(*flags).substr(2), 8, &adapter->flags)) {
+        return Error(element.line, "flags " + Quoted(*flags) + " is not a hexadecimal value");
       }
     }
     static const struct {
@@ -112,27 +112,27 @@ class ReportReader {
                   {"slot", &ReportAdapter::slot},
                   {"mac", &ReportAdapter::mac}};
     for (const auto& text : kTexts) {
-      if (const std::string* value = element.attribute(text.name)) {
+      if (const std::string* value = element.Attribute(text.name)) {
         adapter->*text.field = *value;
       }
     }
     for (const XmlElement& child : element.children) {
       if (child.name != "firmware") {
-        return error(child.line, "unexpected element <" + child.name +
+        return Error(child.line, "unexpected element <" + child.name +
                                      ">; an adapter holds <firmware> elements");
       }
       if (adapter->firmware.size() == kMaxFirmwarePerAdapter) {
-        return error(child.line, "an adapter has at most " +
+        return Error(child.line, "an adapter has at most " +
                                      std::to_string(kMaxFirmwarePerAdapter) + " firmware types");
       }
       ReportFirmware firmware;
-      Status status = read_firmware(child, &firmware);
-      if (!status.ok()) {
+      Status status = ReadFirmware(child, &firmware);
+      if (!status.Ok()) {
         return status;
       }
       for (const ReportFirmware& other : adapter->firmware) {
-        if (iequals_ascii(other.type, firmware.type)) {
-          return error(child.line, "firmware type " + quoted(firmware.type) +
+        if (IEqualsAscii(other.type, firmware.type)) {
+          return Error(child.line, "firmware type " + Quoted(firmware.type) +
                                        " is already listed on line " + std::to_string(other.line));
         }
       }
@@ -141,36 +141,36 @@ class ReportReader {
     return {};
   }
 
-  Status read_firmware(const XmlElement& element, ReportFirmware* firmware) {
+  Status ReadFirmware(const XmlElement& element, ReportFirmware* firmware) {
     firmware->line = element.line;
     if (!element.children.empty()) {
-      return error(element.children.front().line, "<firmware> holds no elements");
+      return Error(element.children.front().line, "<firmware> holds no elements");
     }
-    const std::string* type = element.attribute("type");
-    const std::string* image = element.attribute("image");
-    const std::string* update = element.attribute("update");
+    const std::string* type = element.Attribute("type");
+    const std::string* image = element.Attribute("image");
+    const std::string* update = element.Attribute("update");
     if (type == nullptr) {
-      return missing(element, "type");
+      return Missing(element, "type");
     }
     if (image == nullptr) {
-      return missing(element, "image");
+      return Missing(element, "image");
     }
     if (update == nullptr) {
-      return missing(element, "update");
+      return Missing(element, "update");
     }
     firmware->type = *type;
     firmware->image = *image;
     if (firmware->type.empty()) {
-      return error(element.line, "the firmware type is empty");
+      return Error(element.line, "the firmware type is empty");
     }
-    if (!is_plain_file_name(firmware->image)) {
-      return error(element.line, "image " + quoted(firmware->image) +
+    if (!IsPlainFileName(firmware->image)) {
+      return Error(element.line, "image " + Quoted(firmware->image) +
                                      " is not a plain file name inside the firmware folder");
     }
     if (*update == "yes") {
       firmware->update = true;
     } else if (*update != "no") {
-      return error(element.line, "update must be \"yes\" or \"no\", found " + quoted(*update));
+      return Error(element.line, "update must be \"yes\" or \"no\", found " + Quoted(*update));
     }
     static const struct {
       const char* name;
@@ -178,14 +178,14 @@ class ReportReader {
     } kVersions[] = {{"installed", &ReportFirmware::installed},
                      {"available", &ReportFirmware::available}};
     for (const auto& version : kVersions) {
-      if (const std::string* value = element.attribute(version.name)) {
-        if (!parse_version(*value, &(firmware->*version.field))) {
-          return error(element.line, std::string(version.name) + " " + quoted(*value) +
+      if (const std::string* value = element.Attribute(version.name)) {
+        if (!ParseVersion(*value, &(firmware->*version.field))) {
+          return Error(element.line, std::string(version.name) + " " + Quoted(*value) +
                                          " is not major.minor.build");
         }
       }
     }
-    if (const std::string* status = element.attribute("image-status")) {
+    if (const std::string* status = element.Attribute("image-status")) {
       firmware->image_status = *status;
     }
     return {};
@@ -196,7 +196,7 @@ class ReportReader {
 
 }  // namespace
 
-std::string write_report(const std::vector<ReportAdapter>& adapters) {
+std::string WriteReport(const std::vector<ReportAdapter>& adapters) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<!-- Discovery report of the Flintmere simulated vendor library.\n"
@@ -204,23 +204,24 @@ std::string write_report(const std::vector<ReportAdapter>& adapters) {
       "     Set it to yes or no to choose; leave the other attributes as they are. -->\n"
       "<discovery-report format=\"1\" generator=\"Flintmere simulated vendor library\">\n";
   for (const ReportAdapter& adapter : adapters) {
-    xml += "  <adapter" + attribute("address", to_string(adapter.address)) +
-           attribute("pci-id", to_string(adapter.pci_ids, ':')) + attribute("name", adapter.name) +
-           attribute("location", adapter.location) + attribute("slot", adapter.slot) +
-           attribute("mac", adapter.mac) + attribute("flags", "0x" + to_hex(adapter.flags, 8)) +
-           attribute("supported", (adapter.flags & kFlagNotSupported) != 0 ? "no" : "yes");
+    xml += "  <adapter" + FormatAttribute("address", ToString(adapter.address)) +
+           FormatAttribute("pci-id", ToString(adapter.pci_ids, ':')) +
+           FormatAttribute("name", adapter.name) + FormatAttribute("location", adapter.location) +
+           FormatAttribute("slot", adapter.slot) + FormatAttribute("mac", adapter.mac) +
+           FormatAttribute("flags", "0x" + ToHex(adapter.flags, 8)) +
+           FormatAttribute("supported", (adapter.flags & kFlagNotSupported) != 0 ? "no" : "yes");
     if (adapter.firmware.empty()) {
       xml += "/>\n";
       continue;
     }
     xml += ">\n";
     for (const ReportFirmware& firmware : adapter.firmware) {
-      xml += "    <firmware" + attribute("type", firmware.type) +
-             attribute("image", firmware.image) +
-             attribute("installed", to_string(firmware.installed)) +
-             attribute("available", to_string(firmware.available)) +
-             attribute("image-status", firmware.image_status) +
-             attribute("update", firmware.update ? "yes" : "no") + "/>\n";
+      xml += "    <firmware" + FormatAttribute("type", firmware.type) +
+             FormatAttribute("image", firmware.image) +
+             FormatAttribute("installed", ToString(firmware.installed)) +
+             FormatAttribute("available", ToString(firmware.available)) +
+             FormatAttribute("image-status", firmware.image_status) +
+             FormatAttribute("update", firmware.update ? "yes" : "no") + "/>\n";
     }
     xml += "  </adapter>\n";
   }
@@ -228,24 +229,24 @@ std::string write_report(const std::vector<ReportAdapter>& adapters) {
   return xml;
 }
 
-Status read_report(std::string_view bytes, const std::string& file_label,
-                   std::vector<ReportAdapter>* adapters) {
+Status ReadReport(std::string_view bytes, const std::string& file_label,
+                  std::vector<ReportAdapter>* adapters) {
   std::string converted;
   if (bytes.size() >= 2 && ((static_cast<unsigned char>(bytes[0]) == 0xFF &&
                              static_cast<unsigned char>(bytes[1]) == 0xFE) ||
                             (static_cast<unsigned char>(bytes[0]) == 0xFE &&
                              static_cast<unsigned char>(bytes[1]) == 0xFF))) {
-    if (!decode_utf16_report(bytes, &converted)) {
-      return failure(code::kReportInvalid, file_label + ": the UTF-16 text is not valid");
+    if (!DecodeUtf16Report(bytes, &converted)) {
+      return Failure(code::kReportInvalid, file_label + ": the UTF-16 text is not valid");
     }
     bytes = converted;
   }
   XmlElement root;
   std::string error;
-  if (!parse_xml(bytes, &root, &error)) {
-    return failure(code::kReportInvalid, file_label + " " + error);
+  if (!ParseXml(bytes, &root, &error)) {
+    return Failure(code::kReportInvalid, file_label + " " + error);
   }
-  return ReportReader(file_label).read(root, adapters);
+  return ReportReader(file_label).Read(root, adapters);
 }
 
 }  // namespace sim

@@ -36,13 +36,13 @@ struct ReportAdapter {
   std::vector<ReportFirmware> firmware;
 };
 
-std::string write_report(const std::vector<ReportAdapter>& adapters);
+std::string WriteReport(const std::vector<ReportAdapter>& adapters);
 
 // Reads a report in UTF-8, or UTF-16 with a byte order mark. Only address, pci-id, type,
 // image and update are required; the other attributes are checked when present. Anything
 // wrong yields code::kReportInvalid naming the file and the line.
-Status read_report(std::string_view bytes, const std::string& file_label,
-                   std::vector<ReportAdapter>* adapters);
+Status ReadReport(std::string_view bytes, const std::string& file_label,
+                  std::vector<ReportAdapter>* adapters);
 
 }  // namespace sim
 

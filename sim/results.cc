@@ -2,7 +2,7 @@
 
 namespace sim {
 
-const char* generic_text(std::int32_t result) {
+const char* GenericText(std::int32_t result) {
   switch (result) {
     case code::kOk:
       return "The operation completed successfully";
@@ -52,10 +52,10 @@ const char* generic_text(std::int32_t result) {
   }
 }
 
-Status failure(std::int32_t result, const std::string& particulars) {
+Status Failure(std::int32_t result, const std::string& particulars) {
   Status status;
   status.code = result;
-  const char* text = generic_text(result);
+  const char* text = GenericText(result);
   status.detail = text != nullptr ? text : "Result code " + std::to_string(result);
   if (!particulars.empty()) {
     status.detail += ": " + particulars;

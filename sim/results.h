@@ -33,17 +33,17 @@ constexpr std::int32_t kInternalError = 51;
 }  // namespace code
 
 // The fixed text of a code, or nullptr for a code this library does not define.
-const char* generic_text(std::int32_t code);
+const char* GenericText(std::int32_t code);
 
 struct Status {
   std::int32_t code = code::kOk;
   std::string detail;  // what oem_text_for_error_code returns for code, right after it
 
-  bool ok() const { return code == code::kOk; }
+  bool Ok() const { return code == code::kOk; }
 };
 
 // A failure whose text is the code's fixed text followed by the particulars.
-Status failure(std::int32_t code, const std::string& particulars);
+Status Failure(std::int32_t code, const std::string& particulars);
 
 }  // namespace sim
 

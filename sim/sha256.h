@@ -9,7 +9,7 @@
 namespace sim {
 
 // 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view data);
+std::string Sha256Hex(std::string_view data);
 
 }  // namespace sim
 

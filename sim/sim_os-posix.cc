@@ -1,4 +1,6 @@
+// POSIX only: the host build's half of sim_os.h.
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +15,19 @@
 namespace sim_os {
 namespace {
 
-bool native_path(const std::u16string& path, std::string* native, std::string* error) {
-  if (!sim::utf16_to_utf8(path, native)) {
+bool NativePath(const std::u16string& path, std::string* native, std::string* error) {
+  if (!sim::Utf16ToUtf8(path, native)) {
     *error = "the path is not valid UTF-16";
     return false;
   }
   return true;
 }
 
-std::string describe(int error_number) {
+std::string Describe(int error_number) {
   return std::strerror(error_number);
 }
 
-bool write_all(int fd, const std::string& data) {
+bool WriteAll(int fd, const std::string& data) {
   std::size_t written = 0;
   while (written < data.size()) {
     const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
@@ -40,23 +42,69 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+bool SystemRandom(unsigned char* buffer, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::getrandom(buffer + filled, size - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+RandomFill random_fill = SystemRandom;
+
+constexpr int kTemporaryNameAttempts = 8;
+
+// ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden, and never the name of a file
+// an earlier run or another process left behind on purpose.
+bool TemporaryName(const std::string& path, std::string* temporary) {
+  unsigned char random[8];
+  if (!random_fill(random, sizeof random)) {
+    return false;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char byte : random) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  const std::size_t slash = path.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  *temporary = path.substr(0, name) + "." + path.substr(name) + "." + hex + ".tmp";
+  return true;
+}
+
 }  // namespace
 
-ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::string* data,
-                     std::string* error) {
+RandomFill SetRandomFillForTesting(RandomFill fill) {
+  const RandomFill previous = random_fill;
+  random_fill = fill;
+  return previous;
+}
+
+ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,
+                    std::string* error) {
   std::string native;
-  if (!native_path(path, &native, error)) {
+  if (!NativePath(path, &native, error)) {
     return ReadStatus::kFailed;
   }
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that opening a FIFO does not wait for a writer; what is not a regular
+  // file is refused below before anything is read.
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    *error = describe(e);
+    *error = Describe(e);
     return (e == ENOENT || e == ENOTDIR) ? ReadStatus::kNotFound : ReadStatus::kFailed;
   }
   struct stat info;
   if (::fstat(fd, &info) != 0) {
-    *error = describe(errno);
+    *error = Describe(errno);
     ::close(fd);
     return ReadStatus::kFailed;
   }
@@ -73,7 +121,7 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
       if (errno == EINTR) {
         continue;
       }
-      *error = describe(errno);
+      *error = Describe(errno);
       ::close(fd);
       return ReadStatus::kFailed;
     }
@@ -92,56 +140,61 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   return ReadStatus::kOk;
 }
 
-bool write_file_atomically(const std::u16string& path, const std::string& data,
-                           std::string* error) {
+bool WriteFileAtomically(const std::u16string& path, const std::string& data, std::string* error) {
   std::string native;
-  std::string temporary;
-  if (!native_path(path, &native, error) ||
-      !native_path(temporary_path_for(path), &temporary, error)) {
+  if (!NativePath(path, &native, error)) {
     return false;
   }
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A fresh name, created exclusively: a file or link planted at a predictable name could
+  // otherwise redirect the write to any file the caller may write.
+  std::string temporary;
+  int fd = -1;
+  int e = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0 && e == EEXIST; ++attempt) {
+    if (!TemporaryName(native, &temporary)) {
+      *error = "cannot create a temporary file name: " + Describe(errno);
+      return false;
+    }
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    e = errno;
+  }
   if (fd < 0) {
-    *error = "cannot create the temporary file " + temporary + ": " + describe(errno);
+    *error = "cannot create the temporary file " + temporary + ": " + Describe(e);
     return false;
   }
   // Flushed before the rename, so that a crash never leaves a renamed but empty file.
-  bool written = write_all(fd, data) && ::fsync(fd) == 0;
-  int e = errno;
+  bool written = WriteAll(fd, data) && ::fsync(fd) == 0;
+  e = errno;
   if (::close(fd) != 0 && written) {
     written = false;
     e = errno;
   }
   if (!written) {
     ::unlink(temporary.c_str());
-    *error = "cannot write the temporary file " + temporary + ": " + describe(e);
+    *error = "cannot write the temporary file " + temporary + ": " + Describe(e);
     return false;
   }
+  // rename replaces a link at path itself and never writes through it.
   if (::rename(temporary.c_str(), native.c_str()) != 0) {
     e = errno;
     ::unlink(temporary.c_str());
-    *error = "cannot replace the file: " + describe(e);
+    *error = "cannot replace the file: " + Describe(e);
     return false;
   }
   return true;
 }
 
-std::u16string temporary_path_for(const std::u16string& path) {
-  const std::string pid = std::to_string(::getpid());
-  return path + u".tmp-" + std::u16string(pid.begin(), pid.end());
-}
-
-bool file_exists(const std::u16string& path) {
+bool FileExists(const std::u16string& path) {
   std::string native;
   std::string ignored;
-  if (!native_path(path, &native, &ignored)) {
+  if (!NativePath(path, &native, &ignored)) {
     return false;
   }
   struct stat info;
   return ::stat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-void sleep_ms(std::uint32_t milliseconds) {
+void SleepMs(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

@@ -1,4 +1,7 @@
+// Windows only: the product's half of sim_os.h.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 #include "sim/sim_os.h"
 #include "sim/text.h"
@@ -8,18 +11,18 @@ namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows wide characters are UTF-16 units");
 
-const wchar_t* wide(const std::u16string& text) {
+const wchar_t* Wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
 
-std::string describe(DWORD code) {
+std::string Describe(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (length != 0 && buffer != nullptr) {
-    text = sim::to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
+    text = sim::ToUtf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), length));
   }
   if (buffer != nullptr) {
     LocalFree(buffer);
@@ -31,31 +34,71 @@ std::string describe(DWORD code) {
   return (text.empty() ? "Windows error" : text + ", Windows error") + " " + std::to_string(code);
 }
 
-bool is_directory(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path));
+bool IsDirectory(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool SystemRandom(unsigned char* buffer, std::size_t size) {
+  // RtlGenRandom lives in advapi32, a system DLL on every Windows version.
+  return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+}
+
+RandomFill random_fill = SystemRandom;
+
+constexpr int kTemporaryNameAttempts = 8;
+
+// ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden by its dot on other systems'
+// shares, and never the name of a file an earlier run or another process left behind.
+bool TemporaryName(const std::u16string& path, std::u16string* temporary) {
+  unsigned char random[8];
+  if (!random_fill(random, sizeof random)) {
+    return false;
+  }
+  static const char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string hex;
+  for (unsigned char byte : random) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0xF]);
+  }
+  const std::size_t separator = path.find_last_of(u"\\/:");
+  const std::size_t name = separator == std::u16string::npos ? 0 : separator + 1;
+  *temporary = path.substr(0, name) + u"." + path.substr(name) + u"." + hex + u".tmp";
+  return true;
 }
 
 }  // namespace
 
-ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::string* data,
-                     std::string* error) {
+RandomFill SetRandomFillForTesting(RandomFill fill) {
+  const RandomFill previous = random_fill;
+  random_fill = fill;
+  return previous;
+}
+
+ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,
+                    std::string* error) {
   HANDLE file =
-      CreateFileW(wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
-    if (code == ERROR_ACCESS_DENIED && is_directory(path)) {
+    if (code == ERROR_ACCESS_DENIED && IsDirectory(path)) {
       *error = "it is a folder, not a file";
       return ReadStatus::kFailed;
     }
-    *error = describe(code);
+    *error = Describe(code);
     return (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) ? ReadStatus::kNotFound
                                                                           : ReadStatus::kFailed;
   }
+  // A pipe or a device would block the read or answer without end.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    *error = "it is not a regular file";
+    CloseHandle(file);
+    return ReadStatus::kFailed;
+  }
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) {
-    *error = describe(GetLastError());
+    *error = Describe(GetLastError());
     CloseHandle(file);
     return ReadStatus::kFailed;
   }
@@ -68,8 +111,8 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   char buffer[65536];
   for (;;) {
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      *error = describe(GetLastError());
+    if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      *error = Describe(GetLastError());
       CloseHandle(file);
       return ReadStatus::kFailed;
     }
@@ -88,18 +131,29 @@ ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::str
   return ReadStatus::kOk;
 }
 
-bool write_file_atomically(const std::u16string& path, const std::string& data,
-                           std::string* error) {
-  const std::u16string temporary = temporary_path_for(path);
-  HANDLE file = CreateFileW(wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteFileAtomically(const std::u16string& path, const std::string& data, std::string* error) {
+  // A fresh name, created exclusively and never through a link: a file or link planted at a
+  // predictable name could otherwise redirect the write to any file the caller may write.
+  std::u16string temporary;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < kTemporaryNameAttempts && file == INVALID_HANDLE_VALUE &&
+                        (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS);
+       ++attempt) {
+    if (!TemporaryName(path, &temporary)) {
+      *error = "cannot create a temporary file name: " + Describe(GetLastError());
+      return false;
+    }
+    file = CreateFileW(Wide(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    code = GetLastError();
+  }
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot create the temporary file " + sim::to_utf8(temporary) + ": " +
-             describe(GetLastError());
+    *error = "cannot create the temporary file " + sim::ToUtf8(temporary) + ": " + Describe(code);
     return false;
   }
   bool written = true;
-  DWORD code = ERROR_SUCCESS;
+  code = ERROR_SUCCESS;
   std::size_t offset = 0;
   while (written && offset < data.size()) {
     const std::size_t rest = data.size() - offset;
@@ -121,31 +175,27 @@ bool write_file_atomically(const std::u16string& path, const std::string& data,
     code = GetLastError();
   }
   if (!written) {
-    DeleteFileW(wide(temporary));
-    *error = "cannot write the temporary file " + sim::to_utf8(temporary) + ": " + describe(code);
+    DeleteFileW(Wide(temporary));
+    *error = "cannot write the temporary file " + sim::ToUtf8(temporary) + ": " + Describe(code);
     return false;
   }
-  if (!MoveFileExW(wide(temporary), wide(path),
+  // The rename replaces a link at path itself and never writes through it.
+  if (!MoveFileExW(Wide(temporary), Wide(path),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = GetLastError();
-    DeleteFileW(wide(temporary));
-    *error = "cannot replace the file: " + describe(code);
+    DeleteFileW(Wide(temporary));
+    *error = "cannot replace the file: " + Describe(code);
     return false;
   }
   return true;
 }
 
-std::u16string temporary_path_for(const std::u16string& path) {
-  const std::string pid = std::to_string(GetCurrentProcessId());
-  return path + u".tmp-" + std::u16string(pid.begin(), pid.end());
-}
-
-bool file_exists(const std::u16string& path) {
-  const DWORD attributes = GetFileAttributesW(wide(path));
+bool FileExists(const std::u16string& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-void sleep_ms(std::uint32_t milliseconds) {
+void SleepMs(std::uint32_t milliseconds) {
   Sleep(milliseconds);
 }
 

@@ -16,7 +16,7 @@ constexpr char16_t kPathSeparator = u'/';
 #endif
 
 // True for every character the OS accepts between path components.
-inline bool is_path_separator(char16_t c) {
+inline bool IsPathSeparator(char16_t c) {
 #if defined(_WIN32)
   return c == u'\\' || c == u'/';
 #else
@@ -26,24 +26,29 @@ inline bool is_path_separator(char16_t c) {
 
 enum class ReadStatus { kOk, kNotFound, kFailed };
 
-// Reads a whole regular file. Files larger than max_bytes are refused rather than loaded.
-// On failure *error holds a short reason in UTF-8.
-ReadStatus read_file(const std::u16string& path, std::size_t max_bytes, std::string* data,
-                     std::string* error);
+// Reads a whole regular file. Anything else (a folder, a FIFO, a device) is refused without
+// waiting on it, and files larger than max_bytes are refused rather than loaded. On failure
+// *error holds a short reason in UTF-8.
+ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,
+                    std::string* error);
 
 // Replaces path with data so that readers see either the old or the new content: the data
-// goes to a temporary file beside path, which is flushed and then renamed over path. On
-// failure the temporary file is removed and path is left as it was.
-bool write_file_atomically(const std::u16string& path, const std::string& data, std::string* error);
+// goes to a new temporary file beside path, ".<name>.<16 random hex digits>.tmp", created
+// exclusively and never through a link, which is flushed and then renamed over path. A link
+// at path is replaced, not followed. On failure the temporary file is removed and path is
+// left as it was.
+bool WriteFileAtomically(const std::u16string& path, const std::string& data, std::string* error);
 
-// Where write_file_atomically puts the data before the rename: beside path, named after
-// this process so that two processes never share it.
-std::u16string temporary_path_for(const std::u16string& path);
+// Fills buffer with unpredictable bytes; false when the system cannot provide them.
+using RandomFill = bool (*)(unsigned char* buffer, std::size_t size);
+// Replaces the source of the random part of temporary names, so that tests can plant files
+// at the names a write will try. Returns the previous source.
+RandomFill SetRandomFillForTesting(RandomFill fill);
 
 // True when path names an existing regular file.
-bool file_exists(const std::u16string& path);
+bool FileExists(const std::u16string& path);
 
-void sleep_ms(std::uint32_t milliseconds);
+void SleepMs(std::uint32_t milliseconds);
 
 }  // namespace sim_os
 

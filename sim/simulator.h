@@ -13,28 +13,25 @@
 
 namespace sim {
 
-constexpr char16_t kDescriptionFileName[] = u"adapters.txt";
-constexpr char16_t kStateFileName[] = u"state.txt";
-
 // Not thread safe: the tool calls its vendor library from one thread.
 class Simulator {
  public:
   // oem_initialize and oem_uninitialize: forget the last failure.
-  void reset();
+  void Reset();
 
-  std::int32_t get_adapter_info(AdapterInfo* records, std::int32_t* count,
-                                const char16_t* firmware_directory);
-  std::int32_t flash(const char16_t* image_path, std::int32_t force, std::int32_t segment,
+  std::int32_t GetAdapterInfo(AdapterInfo* records, std::int32_t* count,
+                              const char16_t* firmware_directory);
+  std::int32_t Flash(const char16_t* image_path, std::int32_t force, std::int32_t segment,
                      std::int32_t bus, std::int32_t device, std::int32_t function);
-  std::int32_t discover(const char16_t* report_path, const char16_t* firmware_directory);
-  std::int32_t flash_from_report(const char16_t* report_path, const char16_t* firmware_directory);
+  std::int32_t Discover(const char16_t* report_path, const char16_t* firmware_directory);
+  std::int32_t FlashFromReport(const char16_t* report_path, const char16_t* firmware_directory);
 
   // Never null; valid until the next call on this object.
-  const char16_t* text_for_code(std::int32_t code);
+  const char16_t* TextForCode(std::int32_t code);
 
  private:
   template <typename Operation>
-  std::int32_t run(Operation operation);
+  std::int32_t Run(Operation operation);
 
   std::int32_t last_code_ = code::kOk;
   std::string last_detail_;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "sim/model.h"
@@ -21,13 +22,24 @@ struct StateEntry {
 using State = std::vector<StateEntry>;
 
 // A malformed file yields code::kStateMalformed naming the file and the line.
-Status parse_state(std::string_view content, const std::string& file_label, State* state);
-std::string format_state(const State& state);
+Status ParseState(std::string_view content, const std::string& file_label, State* state);
+std::string FormatState(const State& state);
 
 // Firmware types compare without regard to ASCII case, as everywhere in this library.
-const StateEntry* find_state(const State& state, const PciAddress& address, std::string_view type);
-void record_state(State* state, const PciAddress& address, const std::string& type,
-                  const Version& installed);
+const StateEntry* FindState(const State& state, const PciAddress& address, std::string_view type);
+void RecordState(State* state, const PciAddress& address, const std::string& type,
+                 const Version& installed);
+
+// FindState in constant time, for many look-ups in one state. It refers to the entries of
+// state, so it is valid while state is neither changed nor destroyed.
+class StateIndex {
+ public:
+  explicit StateIndex(const State& state);
+  const StateEntry* Find(const PciAddress& address, std::string_view type) const;
+
+ private:
+  std::unordered_map<std::string, const StateEntry*> entries_;
+};
 
 }  // namespace sim
 

@@ -8,7 +8,7 @@ namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
 // Decodes the sequence at text[pos]; returns its length, or 0 when it is invalid.
-std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t* code_point) {
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t* code_point) {
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
   if (lead < 0x80) {
     *code_point = lead;
@@ -50,7 +50,7 @@ std::size_t decode_utf8(std::string_view text, std::size_t pos, char32_t* code_p
 }
 
 // Decodes the unit(s) at text[pos]; returns how many were used, or 0 for a lone surrogate.
-std::size_t decode_utf16(std::u16string_view text, std::size_t pos, char32_t* code_point) {
+std::size_t DecodeUtf16(std::u16string_view text, std::size_t pos, char32_t* code_point) {
   const char16_t unit = text[pos];
   if (unit < 0xD800 || unit > 0xDFFF) {
     *code_point = unit;
@@ -65,7 +65,7 @@ std::size_t decode_utf16(std::u16string_view text, std::size_t pos, char32_t* co
   return 0;
 }
 
-void append_utf8(char32_t cp, std::string* out) {
+void AppendUtf8(char32_t cp, std::string* out) {
   if (cp < 0x80) {
     out->push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -83,7 +83,7 @@ void append_utf8(char32_t cp, std::string* out) {
   }
 }
 
-void append_utf16(char32_t cp, std::u16string* out) {
+void AppendUtf16(char32_t cp, std::u16string* out) {
   if (cp < 0x10000) {
     out->push_back(static_cast<char16_t>(cp));
   } else {
@@ -93,15 +93,15 @@ void append_utf16(char32_t cp, std::u16string* out) {
   }
 }
 
-char fold_ascii(char c) {
+char FoldAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char16_t fold_ascii(char16_t c) {
+char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-int hex_digit(char c) {
+int HexDigit(char c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
   }
@@ -116,11 +116,11 @@ int hex_digit(char c) {
 
 }  // namespace
 
-std::size_t find_invalid_utf8(std::string_view text) {
+std::size_t FindInvalidUtf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const std::size_t length = decode_utf8(text, pos, &cp);
+    const std::size_t length = DecodeUtf8(text, pos, &cp);
     if (length == 0) {
       return pos;
     }
@@ -129,65 +129,65 @@ std::size_t find_invalid_utf8(std::string_view text) {
   return std::string_view::npos;
 }
 
-bool utf8_to_utf16(std::string_view text, std::u16string* out) {
+bool Utf8ToUtf16(std::string_view text, std::u16string* out) {
   out->clear();
   out->reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const std::size_t length = decode_utf8(text, pos, &cp);
+    const std::size_t length = DecodeUtf8(text, pos, &cp);
     if (length == 0) {
       return false;
     }
-    append_utf16(cp, out);
+    AppendUtf16(cp, out);
     pos += length;
   }
   return true;
 }
 
-bool utf16_to_utf8(std::u16string_view text, std::string* out) {
+bool Utf16ToUtf8(std::u16string_view text, std::string* out) {
   out->clear();
   out->reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const std::size_t length = decode_utf16(text, pos, &cp);
+    const std::size_t length = DecodeUtf16(text, pos, &cp);
     if (length == 0) {
       return false;
     }
-    append_utf8(cp, out);
+    AppendUtf8(cp, out);
     pos += length;
   }
   return true;
 }
 
-std::u16string to_utf16(std::string_view text) {
+std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const std::size_t length = decode_utf8(text, pos, &cp);
-    append_utf16(length == 0 ? kReplacement : cp, &out);
+    const std::size_t length = DecodeUtf8(text, pos, &cp);
+    AppendUtf16(length == 0 ? kReplacement : cp, &out);
     pos += length == 0 ? 1 : length;
   }
   return out;
 }
 
-std::string to_utf8(std::u16string_view text) {
+std::string ToUtf8(std::u16string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = 0;
-    const std::size_t length = decode_utf16(text, pos, &cp);
-    append_utf8(length == 0 ? kReplacement : cp, &out);
+    const std::size_t length = DecodeUtf16(text, pos, &cp);
+    AppendUtf8(length == 0 ? kReplacement : cp, &out);
     pos += length == 0 ? 1 : length;
   }
   return out;
 }
 
-void copy_to_field(std::u16string_view text, char16_t* field, std::size_t capacity) {
+void CopyToField(std::u16string_view text, char16_t* field, std::size_t capacity) {
   std::size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
   if (length < text.size() && length > 0 && text[length - 1] >= 0xD800 &&
       text[length - 1] <= 0xDBFF) {
@@ -199,31 +199,31 @@ void copy_to_field(std::u16string_view text, char16_t* field, std::size_t capaci
   field[length] = u'\0';
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
+bool IEqualsAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
       return false;
     }
   }
   return true;
 }
 
-bool iequals_ascii(std::u16string_view a, std::u16string_view b) {
+bool IEqualsAscii(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) {
     return false;
   }
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (fold_ascii(a[i]) != fold_ascii(b[i])) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
       return false;
     }
   }
   return true;
 }
 
-std::string_view trim(std::string_view text) {
+std::string_view Trim(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) {
@@ -235,7 +235,7 @@ std::string_view trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::vector<std::string_view> split_lines(std::string_view text) {
+std::vector<std::string_view> SplitLines(std::string_view text) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) {
     text.remove_prefix(3);
   }
@@ -255,7 +255,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-bool parse_decimal_u32(std::string_view text, std::uint32_t* value) {
+bool ParseDecimalU32(std::string_view text, std::uint32_t* value) {
   if (text.empty()) {
     return false;
   }
@@ -273,13 +273,13 @@ bool parse_decimal_u32(std::string_view text, std::uint32_t* value) {
   return true;
 }
 
-bool parse_hex_u32(std::string_view text, std::size_t max_digits, std::uint32_t* value) {
+bool ParseHexU32(std::string_view text, std::size_t max_digits, std::uint32_t* value) {
   if (text.empty() || text.size() > max_digits || text.size() > 8) {
     return false;
   }
   std::uint32_t result = 0;
   for (char c : text) {
-    const int digit = hex_digit(c);
+    const int digit = HexDigit(c);
     if (digit < 0) {
       return false;
     }
@@ -289,7 +289,7 @@ bool parse_hex_u32(std::string_view text, std::size_t max_digits, std::uint32_t*
   return true;
 }
 
-std::string to_hex(std::uint32_t value, int width) {
+std::string ToHex(std::uint32_t value, int width) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string digits;
   do {
@@ -302,7 +302,7 @@ std::string to_hex(std::uint32_t value, int width) {
   return digits;
 }
 
-std::string quoted(std::string_view text) {
+std::string Quoted(std::string_view text) {
   constexpr std::size_t kLimit = 80;
   if (text.size() <= kLimit) {
     return "\"" + std::string(text) + "\"";

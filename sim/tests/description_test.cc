@@ -31,8 +31,8 @@ TEST(Description, ReadsEveryKeyOfEveryAdapter) {
       "pci-id: 1 2 3 4\n"
       "address: 05:00.1\n";
   Description description;
-  const Status status = parse_description(text, kLabel, &description);
-  ASSERT_TRUE(status.ok()) << status.detail;
+  const Status status = ParseDescription(text, kLabel, &description);
+  ASSERT_TRUE(status.Ok()) << status.detail;
   EXPECT_EQ(description.flash_delay_ms, 250u);
   ASSERT_EQ(description.adapters.size(), 2u);
 
@@ -40,8 +40,8 @@ TEST(Description, ReadsEveryKeyOfEveryAdapter) {
   EXPECT_EQ(first.line, 4);
   EXPECT_EQ(first.name, "Carte r\xC3\xA9seau: port 1");
   EXPECT_EQ(first.location, "PCI bus 3, device 0, function 0");
-  EXPECT_EQ(to_string(first.pci_ids, ':'), "F1E0:1001:F1E0:0001");
-  EXPECT_EQ(to_string(first.address), "0000:03:00.0");
+  EXPECT_EQ(ToString(first.pci_ids, ':'), "F1E0:1001:F1E0:0001");
+  EXPECT_EQ(ToString(first.address), "0000:03:00.0");
   EXPECT_EQ(first.slot, "2");
   EXPECT_EQ(first.mac, "02:5A:00:03:00:00");
   EXPECT_EQ(first.flags, kFlagNotSupported | 0x100u);
@@ -49,14 +49,14 @@ TEST(Description, ReadsEveryKeyOfEveryAdapter) {
   EXPECT_EQ(first.fail_line, 12);
   ASSERT_EQ(first.firmware.size(), 2u);
   EXPECT_EQ(first.firmware[0].type, "NVM");
-  EXPECT_EQ(to_string(first.firmware[0].installed), "4.10.2");
+  EXPECT_EQ(ToString(first.firmware[0].installed), "4.10.2");
   EXPECT_EQ(first.firmware[0].image, "sx2-nvm.img");
   EXPECT_EQ(first.firmware[1].type, "Boot ROM");
   EXPECT_EQ(first.firmware[1].image, "boot rom.img");
   EXPECT_EQ(first.firmware[1].line, 14);
 
   const DescribedAdapter& second = description.adapters[1];
-  EXPECT_EQ(to_string(second.address), "0000:05:00.1");
+  EXPECT_EQ(ToString(second.address), "0000:05:00.1");
   EXPECT_EQ(second.flags, 0u);
   EXPECT_EQ(second.fail_code, 0);
   EXPECT_TRUE(second.location.empty());
@@ -65,7 +65,7 @@ TEST(Description, ReadsEveryKeyOfEveryAdapter) {
 
 TEST(Description, DefaultsAndEmptyFiles) {
   Description description;
-  ASSERT_TRUE(parse_description("", kLabel, &description).ok());
+  ASSERT_TRUE(ParseDescription("", kLabel, &description).Ok());
   EXPECT_EQ(description.flash_delay_ms, kDefaultFlashDelayMs);
   EXPECT_TRUE(description.adapters.empty());
 }
@@ -77,11 +77,11 @@ TEST(Description, AcceptsTwentyFirmwareTypesAndRefusesTheTwentyFirst) {
         "firmware: Type " + std::to_string(i) + " | 1.0.0 | image" + std::to_string(i) + ".img\n";
   }
   Description description;
-  ASSERT_TRUE(parse_description(text, kLabel, &description).ok());
+  ASSERT_TRUE(ParseDescription(text, kLabel, &description).Ok());
   EXPECT_EQ(description.adapters[0].firmware.size(), 20u);
 
   text += "firmware: Type 21 | 1.0.0 | image21.img\n";
-  const Status status = parse_description(text, kLabel, &description);
+  const Status status = ParseDescription(text, kLabel, &description);
   EXPECT_EQ(status.code, code::kDescriptionMalformed);
   EXPECT_NE(status.detail.find("line 25: an adapter has at most 20 firmware types"),
             std::string::npos)
@@ -141,12 +141,16 @@ TEST(Description, NamesTheFileAndLineOfEachMistake) {
       {"missing pci id", "[adapter]\nname: A\naddress: 0000:01:00.0\n", 1, "has no pci-id line"},
       {"same address twice", adapter + adapter, 5,
        "has address 0000:01:00.0, already used by the adapter on line 1"},
+      {"first of several repeated addresses",
+       adapter + "[adapter]\nname: B\npci-id: 1 2 3 4\naddress: 02:00.0\n" + adapter +
+           "[adapter]\nname: B\npci-id: 1 2 3 4\naddress: 0000:02:00.0\n",
+       9, "has address 0000:01:00.0, already used by the adapter on line 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Description description;
     description.flash_delay_ms = 12345;
-    const Status status = parse_description(c.text, kLabel, &description);
+    const Status status = ParseDescription(c.text, kLabel, &description);
     EXPECT_EQ(status.code, code::kDescriptionMalformed);
     const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
     EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;

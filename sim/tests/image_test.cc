@@ -17,9 +17,9 @@ TEST(Image, ReadsTypeAndVersionOfAGoodImage) {
     std::string bytes;
   };
   const Case cases[] = {
-      {"text payload", sim_test::make_image("Boot ROM", "1.5.0")},
-      {"binary payload", sim_test::make_image("Boot ROM", "1.5.0", binary_payload)},
-      {"empty payload", sim_test::make_image("Boot ROM", "1.5.0", "")},
+      {"text payload", sim_test::MakeImage("Boot ROM", "1.5.0")},
+      {"binary payload", sim_test::MakeImage("Boot ROM", "1.5.0", binary_payload)},
+      {"empty payload", sim_test::MakeImage("Boot ROM", "1.5.0", "")},
       {"CR LF header, upper-case digest",
        "FLINTMERE-SIM-IMAGE 1\r\ntype:  Boot ROM \r\nversion: 1.5.0\r\npayload-sha256: " +
            std::string("E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855") +
@@ -29,17 +29,17 @@ TEST(Image, ReadsTypeAndVersionOfAGoodImage) {
     SCOPED_TRACE(c.name);
     ImageHeader header;
     std::string problem;
-    ASSERT_TRUE(parse_image(c.bytes, &header, &problem)) << problem;
+    ASSERT_TRUE(ParseImage(c.bytes, &header, &problem)) << problem;
     EXPECT_EQ(header.type, "Boot ROM");
-    EXPECT_EQ(to_string(header.version), "1.5.0");
+    EXPECT_EQ(ToString(header.version), "1.5.0");
   }
 }
 
 TEST(Image, DetectsDamage) {
-  const std::string good = sim_test::make_image("NVM", "4.20.0", "payload bytes\n");
+  const std::string good = sim_test::MakeImage("NVM", "4.20.0", "payload bytes\n");
   std::string flipped = good;
   flipped[flipped.size() - 3] ^= 0x01;
-  const std::string digest = sha256_hex("p");
+  const std::string digest = Sha256Hex("p");
   struct Case {
     const char* name;
     std::string bytes;
@@ -81,7 +81,7 @@ TEST(Image, DetectsDamage) {
     ImageHeader header;
     header.type = "untouched";
     std::string problem;
-    EXPECT_FALSE(parse_image(c.bytes, &header, &problem));
+    EXPECT_FALSE(ParseImage(c.bytes, &header, &problem));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
     EXPECT_EQ(header.type, "untouched");
   }

@@ -27,30 +27,36 @@ TEST(Xml, ReadsElementsAttributesAndReferences) {
       "<!-- trailing -->\n";
   XmlElement root;
   std::string error;
-  ASSERT_TRUE(parse_xml(text, &root, &error)) << error;
+  ASSERT_TRUE(ParseXml(text, &root, &error)) << error;
   EXPECT_EQ(root.name, "root");
   EXPECT_EQ(root.line, 4);
-  ASSERT_NE(root.attribute("a"), nullptr);
-  EXPECT_EQ(*root.attribute("a"), "<>&\"'");
-  EXPECT_EQ(*root.attribute("b"), "say \"hi\"");
-  EXPECT_EQ(*root.attribute("c"), "\xC3\xA9\xF0\x9F\x98\x80\n");
-  EXPECT_EQ(*root.attribute("d"), "two  lines and  tabs");
-  EXPECT_EQ(root.attribute("missing"), nullptr);
+  ASSERT_NE(root.Attribute("a"), nullptr);
+  EXPECT_EQ(*root.Attribute("a"), "<>&\"'");
+  EXPECT_EQ(*root.Attribute("b"), "say \"hi\"");
+  EXPECT_EQ(*root.Attribute("c"), "\xC3\xA9\xF0\x9F\x98\x80\n");
+  EXPECT_EQ(*root.Attribute("d"), "two  lines and  tabs");
+  EXPECT_EQ(root.Attribute("missing"), nullptr);
   ASSERT_EQ(root.children.size(), 2u);
   EXPECT_EQ(root.children[0].line, 8);
   EXPECT_EQ(root.children[1].line, 10);
-  EXPECT_EQ(*root.children[1].attribute("x"), "1");
+  EXPECT_EQ(*root.children[1].Attribute("x"), "1");
 }
 
 TEST(Xml, EscapingRoundTrips) {
   const std::string value = "A & B <port 1> \"quoted\" 'single'\ttab\nnew line\r";
   XmlElement root;
   std::string error;
-  ASSERT_TRUE(parse_xml("<r v=\"" + xml_escape(value) + "\"/>", &root, &error)) << error;
-  EXPECT_EQ(*root.attribute("v"), value);
+  ASSERT_TRUE(ParseXml("<r v=\"" + XmlEscape(value) + "\"/>", &root, &error)) << error;
+  EXPECT_EQ(*root.Attribute("v"), value);
 }
 
 TEST(Xml, NamesTheLineOfEachError) {
+  // Twenty attributes, more than are compared one by one; then b, then a again.
+  std::string many = "<r";
+  for (int i = 0; i < 20; ++i) {
+    many += "\n a" + std::to_string(i) + "=\"\"";
+  }
+  many += "\n b=\"\"\n a3=\"\"\n b=\"\"/>";
   struct Case {
     const char* name;
     std::string text;
@@ -77,6 +83,7 @@ TEST(Xml, NamesTheLineOfEachError) {
       {"reference to NUL", "<r a=\"&#0;\"/>", 1, "invalid reference"},
       {"reference to surrogate", "<r a=\"&#xD800;\"/>", 1, "invalid reference"},
       {"duplicate attribute", "<r a=\"1\" a=\"2\"/>", 1, "attribute a is given twice"},
+      {"first duplicate among many attributes", many, 23, "attribute a3 is given twice"},
       {"attributes run together", "<r a=\"1\"b=\"2\"/>", 1, "expected white space"},
       {"missing equals", "<r a \"1\"/>", 1, "expected \"=\" after attribute a"},
       {"double dash in comment", "<r>\n<!-- a -- b -->\n</r>", 2, "\"--\" is not allowed"},
@@ -89,7 +96,7 @@ TEST(Xml, NamesTheLineOfEachError) {
     SCOPED_TRACE(c.name);
     XmlElement root;
     std::string error;
-    EXPECT_FALSE(parse_xml(c.text, &root, &error));
+    EXPECT_FALSE(ParseXml(c.text, &root, &error));
     EXPECT_EQ(error.rfind("line " + std::to_string(c.line) + ": ", 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
@@ -102,11 +109,11 @@ TEST(Xml, RefusesDeepNestingInsteadOfExhaustingTheStack) {
   }
   XmlElement root;
   std::string error;
-  EXPECT_FALSE(parse_xml(text, &root, &error));
+  EXPECT_FALSE(ParseXml(text, &root, &error));
   EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
 }
 
-std::vector<ReportAdapter> sample_report() {
+std::vector<ReportAdapter> SampleReport() {
   ReportAdapter first;
   first.name = "Carte r\xC3\xA9seau <A&B> \"port 1\" 'x'";
   first.location = "PCI bus 3, device 0, function 0";
@@ -137,10 +144,10 @@ std::vector<ReportAdapter> sample_report() {
 }
 
 TEST(Report, RoundTripsEverythingItWrites) {
-  const std::vector<ReportAdapter> written = sample_report();
+  const std::vector<ReportAdapter> written = SampleReport();
   std::vector<ReportAdapter> read;
-  const Status status = read_report(write_report(written), kLabel, &read);
-  ASSERT_TRUE(status.ok()) << status.detail;
+  const Status status = ReadReport(WriteReport(written), kLabel, &read);
+  ASSERT_TRUE(status.Ok()) << status.detail;
   ASSERT_EQ(read.size(), written.size());
   for (std::size_t i = 0; i < read.size(); ++i) {
     SCOPED_TRACE(i);
@@ -167,7 +174,7 @@ TEST(Report, RoundTripsEverythingItWrites) {
 }
 
 TEST(Report, WritesWellFormedXmlWithTheRecommendation) {
-  const std::string xml = write_report(sample_report());
+  const std::string xml = WriteReport(SampleReport());
   EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);
   EXPECT_NE(
       xml.find("name=\"Carte r\xC3\xA9seau &lt;A&amp;B&gt; &quot;port 1&quot; &apos;x&apos;\""),
@@ -200,13 +207,13 @@ TEST(Report, ReadsUtf16AsSavedByAnEditor) {
   }
   for (const std::string& bytes : {little, big}) {
     std::vector<ReportAdapter> read;
-    const Status status = read_report(bytes, kLabel, &read);
-    ASSERT_TRUE(status.ok()) << status.detail;
+    const Status status = ReadReport(bytes, kLabel, &read);
+    ASSERT_TRUE(status.Ok()) << status.detail;
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].name, "\xC3\xA9");
   }
   std::vector<ReportAdapter> read;
-  EXPECT_EQ(read_report(little.substr(0, little.size() - 1), kLabel, &read).code,
+  EXPECT_EQ(ReadReport(little.substr(0, little.size() - 1), kLabel, &read).code,
             code::kReportInvalid);
 }
 
@@ -252,6 +259,12 @@ TEST(Report, NamesTheFileAndLineOfEachMistake) {
       {"same adapter twice",
        head + adapter + "</adapter>\n" + adapter + "</adapter>\n</discovery-report>", 5,
        "adapter 0000:03:00.0 is already listed on line 3"},
+      {"first of several repeated adapters",
+       head + "<adapter address=\"0000:03:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"0000:04:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"0000:04:00.0\" pci-id=\"1:2:3:4\"/>\n" +
+           "<adapter address=\"03:00.0\" pci-id=\"1:2:3:4\"/>\n</discovery-report>",
+       5, "adapter 0000:04:00.0 is already listed on line 4"},
       {"firmware without type", with_firmware("<firmware image=\"a.img\" update=\"no\"/>"), 4,
        "<firmware> has no type attribute"},
       {"firmware without image", with_firmware("<firmware type=\"NVM\" update=\"no\"/>"), 4,
@@ -279,7 +292,7 @@ TEST(Report, NamesTheFileAndLineOfEachMistake) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ReportAdapter> read;
-    const Status status = read_report(c.text, kLabel, &read);
+    const Status status = ReadReport(c.text, kLabel, &read);
     EXPECT_EQ(status.code, code::kReportInvalid);
     const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
     EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;

@@ -17,15 +17,15 @@ namespace sim {
 namespace {
 
 TEST(SampleFirmwareFolder, OffersNewerEqualAndExactlyOneOlderImage) {
-  const std::u16string dir = to_utf16(SIM_SAMPLE_FW_DIR);
+  const std::u16string dir = ToUtf16(SIM_SAMPLE_FW_DIR);
   Simulator simulator;
   std::int32_t count = 0;
-  const std::int32_t result = simulator.get_adapter_info(nullptr, &count, dir.c_str());
-  ASSERT_EQ(result, 0) << sim_test::utf8(simulator.text_for_code(result));
+  const std::int32_t result = simulator.GetAdapterInfo(nullptr, &count, dir.c_str());
+  ASSERT_EQ(result, 0) << sim_test::Utf8(simulator.TextForCode(result));
   ASSERT_GE(count, 3);
   ASSERT_LE(count, 4);
   std::vector<AdapterInfo> records(static_cast<std::size_t>(count));
-  ASSERT_EQ(simulator.get_adapter_info(records.data(), &count, dir.c_str()), 0);
+  ASSERT_EQ(simulator.GetAdapterInfo(records.data(), &count, dir.c_str()), 0);
 
   int newer = 0;
   int equal = 0;
@@ -33,7 +33,7 @@ TEST(SampleFirmwareFolder, OffersNewerEqualAndExactlyOneOlderImage) {
   int not_supported = 0;
   int types_per_adapter_min = OEM_MAX_FIRMWARE_ENTRIES;
   for (const AdapterInfo& record : records) {
-    SCOPED_TRACE(to_utf8(record.name));
+    SCOPED_TRACE(ToUtf8(record.name));
     if ((record.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) != 0) {
       ++not_supported;
     }
@@ -43,7 +43,7 @@ TEST(SampleFirmwareFolder, OffersNewerEqualAndExactlyOneOlderImage) {
       const FirmwareEntry& entry = record.firmware[i];
       const Version installed{entry.installed.major, entry.installed.minor, entry.installed.build};
       const Version available{entry.available.major, entry.available.minor, entry.available.build};
-      EXPECT_NE(available, Version{}) << to_utf8(entry.file_name) << " is missing or damaged";
+      EXPECT_NE(available, Version{}) << ToUtf8(entry.file_name) << " is missing or damaged";
       newer += installed < available ? 1 : 0;
       equal += installed == available ? 1 : 0;
       older += available < installed ? 1 : 0;
@@ -64,10 +64,10 @@ TEST(SampleFirmwareFolder, OffersNewerEqualAndExactlyOneOlderImage) {
 TEST(SampleFirmwareFolder, TakesAMomentPerFlash) {
   std::string content;
   Description description;
-  std::ifstream in(std::filesystem::path(to_utf16(SIM_SAMPLE_FW_DIR)) / "adapters.txt",
+  std::ifstream in(std::filesystem::path(ToUtf16(SIM_SAMPLE_FW_DIR)) / "adapters.txt",
                    std::ios::binary);
   content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(parse_description(content, "adapters.txt", &description).ok());
+  ASSERT_TRUE(ParseDescription(content, "adapters.txt", &description).Ok());
   EXPECT_GE(description.flash_delay_ms, 500u);
   EXPECT_LE(description.flash_delay_ms, 2000u);
 }

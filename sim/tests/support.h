@@ -3,9 +3,13 @@
 #ifndef FLINTMERE_SIM_TESTS_SUPPORT_H_
 #define FLINTMERE_SIM_TESTS_SUPPORT_H_
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace sim_test {
@@ -19,29 +23,69 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
-  const std::filesystem::path& path() const { return path_; }
-  std::u16string u16() const { return path_.u16string(); }
+  const std::filesystem::path& Path() const { return path_; }
+  std::u16string U16() const { return path_.u16string(); }
   // name is UTF-8, relative to the folder.
-  std::filesystem::path at(std::string_view name) const;
-  std::u16string u16(std::string_view name) const { return at(name).u16string(); }
+  std::filesystem::path At(std::string_view name) const;
+  std::u16string U16(std::string_view name) const { return At(name).u16string(); }
 
-  void write(std::string_view name, std::string_view content) const;
-  std::string read(std::string_view name) const;
-  bool exists(std::string_view name) const;
-  void remove(std::string_view name) const;
+  void Write(std::string_view name, std::string_view content) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  void Remove(std::string_view name) const;
   // Names of the entries in the folder, sorted, UTF-8.
-  std::vector<std::string> list() const;
+  std::vector<std::string> List() const;
 
  private:
   std::filesystem::path path_;
 };
 
+// While alive, the random part of the names of temporary files is scripted, so that a test
+// can plant files at the names a write will try: the n-th name is made of bytes[n] (the last
+// one repeats), see TemporaryName.
+class ScriptedTemporaryNames {
+ public:
+  explicit ScriptedTemporaryNames(std::vector<unsigned char> bytes);
+  ~ScriptedTemporaryNames();
+  ScriptedTemporaryNames(const ScriptedTemporaryNames&) = delete;
+  ScriptedTemporaryNames& operator=(const ScriptedTemporaryNames&) = delete;
+};
+
+// The temporary name a write of file_name tries when the random bytes are all byte:
+// ".<file_name>.<16 hex digits>.tmp".
+std::string TemporaryName(std::string_view file_name, unsigned char byte);
+
 // An image file in the documented format with a correct checksum.
-std::string make_image(std::string_view type, std::string_view version,
-                       std::string_view payload = "simulated payload\n");
+std::string MakeImage(std::string_view type, std::string_view version,
+                      std::string_view payload = "simulated payload\n");
+
+#if !defined(_WIN32)
+// A FIFO nobody writes to, so that a reader that opens it waits. Should anything still wait on
+// it after a generous while, a guard opens it for writing once to release the reader, so that
+// the test fails instead of hanging; rescued() tells whether that was needed.
+class UnwrittenFifo {
+ public:
+  explicit UnwrittenFifo(std::filesystem::path path);
+  ~UnwrittenFifo();
+  UnwrittenFifo(const UnwrittenFifo&) = delete;
+  UnwrittenFifo& operator=(const UnwrittenFifo&) = delete;
+
+  bool Rescued() const { return rescued_; }
+
+ private:
+  void Guard();
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::condition_variable stop_;
+  bool stopping_ = false;
+  std::atomic<bool> rescued_{false};
+  std::thread guard_;
+};
+#endif
 
 // The UTF-8 form of a library text, for assertions.
-std::string utf8(const char16_t* text);
+std::string Utf8(const char16_t* text);
 
 }  // namespace sim_test
 

@@ -29,19 +29,19 @@ TEST(Utf8, RejectsMalformedSequences) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(find_invalid_utf8(c.bytes), c.invalid_at);
+    EXPECT_EQ(FindInvalidUtf8(c.bytes), c.invalid_at);
     std::u16string ignored;
-    EXPECT_EQ(utf8_to_utf16(c.bytes, &ignored), c.invalid_at == std::string::npos);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes, &ignored), c.invalid_at == std::string::npos);
   }
 }
 
 TEST(Utf8, ConvertsBothWaysIncludingSurrogatePairs) {
   const std::string utf8 = "Carte r\xC3\xA9seau \xE2\x82\xAC \xF0\x9F\x98\x80";
   std::u16string utf16;
-  ASSERT_TRUE(utf8_to_utf16(utf8, &utf16));
+  ASSERT_TRUE(Utf8ToUtf16(utf8, &utf16));
   EXPECT_EQ(utf16, u"Carte r\u00e9seau \u20ac \U0001F600");
   std::string back;
-  ASSERT_TRUE(utf16_to_utf8(utf16, &back));
+  ASSERT_TRUE(Utf16ToUtf8(utf16, &back));
   EXPECT_EQ(back, utf8);
 }
 
@@ -49,12 +49,12 @@ TEST(Utf16, LoneSurrogatesAreRefusedStrictlyAndReplacedForMessages) {
   const char16_t lone_high[] = {u'a', 0xD83D, u'b', 0};
   const char16_t lone_low[] = {0xDE00, 0};
   std::string ignored;
-  EXPECT_FALSE(utf16_to_utf8(lone_high, &ignored));
-  EXPECT_FALSE(utf16_to_utf8(lone_low, &ignored));
-  EXPECT_EQ(to_utf8(lone_high),
+  EXPECT_FALSE(Utf16ToUtf8(lone_high, &ignored));
+  EXPECT_FALSE(Utf16ToUtf8(lone_low, &ignored));
+  EXPECT_EQ(ToUtf8(lone_high),
             "a\xEF\xBF\xBD"
             "b");
-  EXPECT_EQ(to_utf16("x\xFFy"), u"x\uFFFDy");
+  EXPECT_EQ(ToUtf16("x\xFFy"), u"x\uFFFDy");
 }
 
 TEST(CopyToField, TruncatesInsideTheFieldWithoutSplittingAPair) {
@@ -75,7 +75,7 @@ TEST(CopyToField, TruncatesInsideTheFieldWithoutSplittingAPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::u16string field(c.capacity + 2, u'#');  // guards beyond the capacity
-    copy_to_field(c.text, &field[0], c.capacity);
+    CopyToField(c.text, &field[0], c.capacity);
     EXPECT_EQ(std::u16string(field.c_str()), c.expected);
     EXPECT_EQ(field.substr(c.capacity), u"##");
   }
@@ -83,78 +83,78 @@ TEST(CopyToField, TruncatesInsideTheFieldWithoutSplittingAPair) {
 
 TEST(Numbers, ParseStrictly) {
   std::uint32_t value = 0;
-  EXPECT_TRUE(parse_decimal_u32("4294967295", &value));
+  EXPECT_TRUE(ParseDecimalU32("4294967295", &value));
   EXPECT_EQ(value, 4294967295u);
-  EXPECT_FALSE(parse_decimal_u32("4294967296", &value));
-  EXPECT_FALSE(parse_decimal_u32("99999999999999999999", &value));
+  EXPECT_FALSE(ParseDecimalU32("4294967296", &value));
+  EXPECT_FALSE(ParseDecimalU32("99999999999999999999", &value));
   for (const char* bad : {"", "-1", "+1", " 1", "1 ", "1e3", "0x10"}) {
-    EXPECT_FALSE(parse_decimal_u32(bad, &value)) << bad;
+    EXPECT_FALSE(ParseDecimalU32(bad, &value)) << bad;
   }
-  EXPECT_TRUE(parse_hex_u32("fF0a", 4, &value));
+  EXPECT_TRUE(ParseHexU32("fF0a", 4, &value));
   EXPECT_EQ(value, 0xFF0Au);
-  EXPECT_FALSE(parse_hex_u32("12345", 4, &value));
-  EXPECT_FALSE(parse_hex_u32("12g4", 4, &value));
-  EXPECT_FALSE(parse_hex_u32("", 4, &value));
-  EXPECT_EQ(to_hex(0xA, 4), "000A");
-  EXPECT_EQ(to_hex(0x12345, 2), "12345");
+  EXPECT_FALSE(ParseHexU32("12345", 4, &value));
+  EXPECT_FALSE(ParseHexU32("12g4", 4, &value));
+  EXPECT_FALSE(ParseHexU32("", 4, &value));
+  EXPECT_EQ(ToHex(0xA, 4), "000A");
+  EXPECT_EQ(ToHex(0x12345, 2), "12345");
 }
 
 TEST(Versions, CompareNumericallyPerComponent) {
   Version a;
   Version b;
-  ASSERT_TRUE(parse_version("2.9.0", &a));
-  ASSERT_TRUE(parse_version("2.10.0", &b));
+  ASSERT_TRUE(ParseVersion("2.9.0", &a));
+  ASSERT_TRUE(ParseVersion("2.10.0", &b));
   EXPECT_TRUE(a < b);
   EXPECT_FALSE(b < a);
-  ASSERT_TRUE(parse_version("4294967295.0.1", &a));
-  EXPECT_EQ(to_string(a), "4294967295.0.1");
+  ASSERT_TRUE(ParseVersion("4294967295.0.1", &a));
+  EXPECT_EQ(ToString(a), "4294967295.0.1");
   for (const char* bad : {"1.2", "1.2.3.4", "1..3", ".1.2", "1.2.", "v1.2.3", "1.2.-3", "1.2.3 "}) {
-    EXPECT_FALSE(parse_version(bad, &a)) << bad;
+    EXPECT_FALSE(ParseVersion(bad, &a)) << bad;
   }
 }
 
 TEST(PciAddresses, ParseTheUsualNotationAndCheckRanges) {
   PciAddress address;
-  ASSERT_TRUE(parse_pci_address("0001:3b:1f.7", &address));
+  ASSERT_TRUE(ParsePciAddress("0001:3b:1f.7", &address));
   EXPECT_EQ(address.segment, 1u);
   EXPECT_EQ(address.bus, 0x3Bu);
   EXPECT_EQ(address.device, 0x1Fu);
   EXPECT_EQ(address.function, 7u);
-  EXPECT_EQ(to_string(address), "0001:3B:1F.7");
-  ASSERT_TRUE(parse_pci_address("05:00.1", &address));
-  EXPECT_EQ(to_string(address), "0000:05:00.1");
+  EXPECT_EQ(ToString(address), "0001:3B:1F.7");
+  ASSERT_TRUE(ParsePciAddress("05:00.1", &address));
+  EXPECT_EQ(ToString(address), "0000:05:00.1");
   for (const char* bad : {"0000:03:20.0", "0000:03:00.8", "0000:100:00.0", "10000:03:00.0",
                           "0000:03:00", "0000-03-00.0", "0000:03:00.0.0", ":03:00.0", ""}) {
-    EXPECT_FALSE(parse_pci_address(bad, &address)) << bad;
+    EXPECT_FALSE(ParsePciAddress(bad, &address)) << bad;
   }
 }
 
 TEST(PciIds, ParseBothSeparators) {
   PciIds ids{};
-  ASSERT_TRUE(parse_pci_ids("F1E0  1001\t f1e0 1", ' ', &ids));
-  EXPECT_EQ(to_string(ids, ':'), "F1E0:1001:F1E0:0001");
-  ASSERT_TRUE(parse_pci_ids("8086:10fb:8086:000c", ':', &ids));
+  ASSERT_TRUE(ParsePciIds("F1E0  1001\t f1e0 1", ' ', &ids));
+  EXPECT_EQ(ToString(ids, ':'), "F1E0:1001:F1E0:0001");
+  ASSERT_TRUE(ParsePciIds("8086:10fb:8086:000c", ':', &ids));
   EXPECT_EQ(ids[1], 0x10FBu);
   for (const char* bad : {"F1E0 1001 F1E0", "F1E0 1001 F1E0 0001 0002", "F1E0 10010 F1E0 0001",
                           "F1E0:1001:F1E0:0001 "}) {
-    EXPECT_FALSE(parse_pci_ids(bad, ' ', &ids)) << bad;
+    EXPECT_FALSE(ParsePciIds(bad, ' ', &ids)) << bad;
   }
-  EXPECT_FALSE(parse_pci_ids("8086::8086:000c", ':', &ids));
+  EXPECT_FALSE(ParsePciIds("8086::8086:000c", ':', &ids));
 }
 
 TEST(Sha256, MatchesPublishedVectors) {
-  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  EXPECT_EQ(sha256_hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+  EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-  EXPECT_EQ(sha256_hex(std::string(1000000, 'a')),
+  EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
             "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   // 55, 56 and 64 bytes straddle the padding boundaries.
-  EXPECT_EQ(sha256_hex(std::string(55, 'a')),
+  EXPECT_EQ(Sha256Hex(std::string(55, 'a')),
             "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-  EXPECT_EQ(sha256_hex(std::string(56, 'a')),
+  EXPECT_EQ(Sha256Hex(std::string(56, 'a')),
             "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
-  EXPECT_EQ(sha256_hex(std::string(64, 'a')),
+  EXPECT_EQ(Sha256Hex(std::string(64, 'a')),
             "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
 }
 

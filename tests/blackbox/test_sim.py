@@ -3,12 +3,13 @@ administrator sees when rehearsing, across runs."""
 
 import os
 import shutil
+import threading
 import unittest
 import zipfile
 
 from tests.blackbox import harness
-from tests.blackbox.harness import (SEPARATOR, WINDOWS, Case, Sandbox, banner_console, build_path,
-                                    native_path)
+from tests.blackbox.harness import (SEP, SEPARATOR, WINDOWS, Case, Sandbox, banner_console,
+                                    build_path, log_head, log_tail, mask_times, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 SAMPLE_FW = os.path.join(os.path.dirname(__file__), "..", "..", "sim", "sample-fw")
@@ -141,6 +142,56 @@ class SimulatedAdaptersTest(Case):
         broken = self.run_tool(["-u", "report.xml", "-s"])
         self.assertIn(b"Library result: 1\r\n", broken.log)
         self.assertEqual(broken.code, 2)
+
+    def test_discovery_report_replaces_a_planted_link_instead_of_writing_through_it(self):
+        victim = os.path.join(self.box.root, "victim.txt")
+        with open(victim, "wb") as f:
+            f.write(b"precious\n")
+        report = os.path.join(self.box.root, "report.xml")
+        os.symlink(victim, report)
+        r = self.run_tool(["-d", "report.xml", "-s"])
+        self.assertIn(b"Discovery report written to report.xml.\r\nLibrary result: 0\r\n", r.log)
+        self.assertEqual(r.code, 1)
+        with open(victim, "rb") as f:
+            self.assertEqual(f.read(), b"precious\n")
+        self.assertFalse(os.path.islink(report))
+        with open(report, "rb") as f:
+            self.assertTrue(f.read().startswith(b"<?xml"))
+        self.assertEqual([n for n in os.listdir(self.box.root) if n.startswith(".")], [],
+                         "no temporary file is left behind")
+
+    def test_fifo_as_description_is_refused_without_waiting_for_a_writer(self):
+        description = os.path.join(self.fw, "adapters.txt")
+        os.remove(description)
+        os.mkfifo(description)
+        # Should the library wait on the FIFO, a writer that comes and goes releases it, so
+        # that the case fails instead of hanging.
+        rescued = []
+
+        def rescue():
+            rescued.append(True)
+            try:
+                os.close(os.open(description, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+        timer = threading.Timer(20, rescue)
+        timer.start()
+        try:
+            r = self.run_tool(["-c"])
+        finally:
+            timer.cancel()
+        self.assertEqual(rescued, [], "the library waited on the FIFO")
+        self.assertEqual(r.console, banner_console() + b"No supported adapters found!\r\n"
+                         b"Failed to get NIC information! Aborting installation.\r\n" + SEPARATOR)
+        fw = native_path(self.fw).encode()
+        self.assertEqual(
+            mask_times(r.log),
+            log_head(native_path(self.box.program), ["-c"]) + b"Looking for FW in " + fw +
+            b"\r\nNo supported adapters found!\r\n"
+            b"Attempt to get NIC information failed with code 21\r\n"
+            b"Vendor code 21: The adapter description file cannot be read: " + fw +
+            SEP.encode() + b"adapters.txt: it is not a regular file\r\n" + log_tail(21))
+        self.assertEqual(r.code, 21)
 
 
 class WindowsPackageTest(unittest.TestCase):
