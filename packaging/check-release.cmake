@@ -1,5 +1,5 @@
 # Fails unless the shipped binaries in RELEASE_DIR are what a Windows administrator expects:
-# a version resource naming the product, the program's manifest (no elevation, Windows 7 to 11),
+# a version resource naming the product, the programs' manifest (no elevation, Windows 7 to 11),
 # no debug sections or symbols, and a .gnu_debuglink to the debug file beside them.
 #   cmake -DRELEASE_DIR=build/windows/release -DOBJDUMP=i686-w64-mingw32-objdump
 #         -DWINDRES=i686-w64-mingw32-windres -DVERSION=5.0.0.0 -P check-release.cmake
@@ -60,24 +60,31 @@ endfunction()
 
 check_binary(flintmere.exe "Network adapter firmware update" 0x1)
 check_binary(simvendor.dll "Flintmere simulated vendor library" 0x2)
+set(programs flintmere.exe)
+if(EXISTS ${RELEASE_DIR}/flintmere-check.exe)
+  check_binary(flintmere-check.exe "Flintmere vendor library conformance check" 0x1)
+  list(APPEND programs flintmere-check.exe)
+endif()
 
-# The program's manifest: run with the caller's rights, and declared for Windows 7 to 11 so
-# that Windows gives it no compatibility shims.
-execute_process(COMMAND ${WINDRES} -i ${RELEASE_DIR}/flintmere.exe -O rc OUTPUT_VARIABLE rc)
-string(REPLACE "\"\"" "\"" rc "${rc}")
-foreach(needle
-    "1 24 /* RT_MANIFEST */"
-    "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
-    "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"
-    "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"
-    "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"
-    "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
-    "version=\"${VERSION}\"")
-  expect(flintmere.exe "${rc}" "${needle}")
+# The programs' manifest: run with the caller's rights, and declared for Windows 7 to 11 so
+# that Windows gives them no compatibility shims.
+foreach(name IN LISTS programs)
+  execute_process(COMMAND ${WINDRES} -i ${RELEASE_DIR}/${name} -O rc OUTPUT_VARIABLE rc)
+  string(REPLACE "\"\"" "\"" rc "${rc}")
+  foreach(needle
+      "1 24 /* RT_MANIFEST */"
+      "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
+      "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>"
+      "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>"
+      "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>"
+      "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"
+      "version=\"${VERSION}\"")
+    expect(${name} "${rc}" "${needle}")
+  endforeach()
 endforeach()
 
 # Still nothing but system DLLs.
-foreach(name flintmere.exe simvendor.dll)
+foreach(name ${programs} simvendor.dll)
   execute_process(COMMAND ${OBJDUMP} -p ${RELEASE_DIR}/${name} OUTPUT_VARIABLE dump)
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
   foreach(import IN LISTS imports)
