@@ -35,7 +35,7 @@ def build(cmake, toolchain, root):
                     "-DCMAKE_BUILD_TYPE=Release", "-DFLINTMERE_TESTS=OFF", "-DFLINTMERE_SIM=ON"],
                    check=True, stdout=subprocess.DEVNULL)
     subprocess.run([cmake, "--build", binary, "--target", "package_windows",
-                    "--parallel", str(os.cpu_count() or 2)],
+                    "--parallel", str(len(os.sched_getaffinity(0)))],
                    check=True, stdout=subprocess.DEVNULL)
     return binary
 
