@@ -3,6 +3,7 @@
 The target and the build come from the environment that CTest sets:
   FLINTMERE_TARGET     linux | windows
   FLINTMERE_BUILD_DIR  the CMake build folder of that target
+  FLINTMERE_TESTLIB_DIR  optional: another build of the test vendor library
 
 Each case gets a fresh program folder with the chosen vendor libraries beside the program, a
 scenario for the test vendor library, and a journal of the calls it received. A run returns the
@@ -87,10 +88,14 @@ def program_file():
 
 
 def library_file(variant):
-    """A library we build: the test vendor library's variants, or the simulated one."""
+    """A library we build: the test vendor library's variants, or the simulated one.
+
+    FLINTMERE_TESTLIB_DIR names another build of the test vendor library's variants, such as
+    the one made with an MSVC toolchain."""
     if variant == "simvendor":
         return build_path("sim", "simvendor" + LIB)
-    return build_path("testlib", variant + LIB)
+    folder = os.environ.get("FLINTMERE_TESTLIB_DIR") or build_path("testlib")
+    return os.path.join(folder, variant + LIB)
 
 
 class Result:

@@ -1,6 +1,7 @@
 """The tool with the simulated vendor library and the sample firmware folder: what an
 administrator sees when rehearsing, across runs."""
 
+import hashlib
 import os
 import shutil
 import threading
@@ -195,6 +196,16 @@ class SimulatedAdaptersTest(Case):
 
 
 class WindowsPackageTest(unittest.TestCase):
+    ROOT = "flintmere-5.0.0-win32/"
+    TEXT_FILES = ("README.txt", "FW/adapters.txt", "SHA256SUMS")
+
+    def expected_files(self):
+        names = ["flintmere.exe", "simvendor.dll", "README.txt", "SHA256SUMS"]
+        names += ["FW/" + name for name in os.listdir(SAMPLE_FW)]
+        if os.path.exists(build_path("release", "flintmere-check.exe")):
+            names.append("flintmere-check.exe")
+        return sorted(names)
+
     def test_unpacked_package_runs(self):
         if not WINDOWS:
             self.skipTest("the package is the Windows program's")
@@ -203,11 +214,42 @@ class WindowsPackageTest(unittest.TestCase):
         self.addCleanup(box.close)
         with zipfile.ZipFile(archive) as z:
             names = z.namelist()
+            files = {n[len(self.ROOT):]: z.read(n) for n in names if not n.endswith("/")}
             z.extractall(box.root)
+        self.assertEqual(sorted(files), self.expected_files())
+        self.assertEqual(sorted(n for n in names if n.endswith("/")),
+                         [self.ROOT, self.ROOT + "FW/"])
+
+        # Text for the Notepad of older servers: every line ends in CR LF.
+        for name in self.TEXT_FILES:
+            with self.subTest(name=name):
+                self.assertIn(b"\r\n", files[name])
+                self.assertEqual(files[name].count(b"\n"), files[name].count(b"\r\n"))
+                self.assertEqual(files[name].replace(b"\r\n", b"\n").count(b"\r"), 0)
+        with open(os.path.join(SAMPLE_FW, "adapters.txt"), "rb") as f:
+            self.assertEqual(files["FW/adapters.txt"], f.read().replace(b"\n", b"\r\n"))
+        # The images are shipped as they are.
+        for name in os.listdir(SAMPLE_FW):
+            if name.endswith(".img"):
+                with open(os.path.join(SAMPLE_FW, name), "rb") as f:
+                    self.assertEqual(files["FW/" + name], f.read(), name)
+
+        # SHA256SUMS: one line for every other file, each sum right.
+        listed = {}
+        for line in files["SHA256SUMS"].decode("ascii").splitlines():
+            digest, name = line.split("  ", 1)
+            listed[name] = digest
+        self.assertEqual(sorted(listed), [n for n in self.expected_files() if n != "SHA256SUMS"])
+        for name, digest in listed.items():
+            self.assertEqual(hashlib.sha256(files[name]).hexdigest(), digest, name)
+
+        # The README tells every exit code of the tool.
+        readme = files["README.txt"].decode("ascii")
+        for code in (0, 1, 2, 3, 4, 5, 6, 13, 14, 15, 16, 17, 18):
+            self.assertRegex(readme, r"\n  %d  " % code)
+        self.assertIn("Vendor library: <full path", readme)
+
         folder = os.path.join(box.root, "flintmere-5.0.0-win32")
-        for name in ("flintmere.exe", "simvendor.dll", "README.txt", "FW/adapters.txt"):
-            self.assertIn("flintmere-5.0.0-win32/" + name, names)
-        self.assertFalse(any(n.endswith("state.txt") for n in names))
         box.program = os.path.join(folder, "flintmere.exe")
         r = box.run(["-c"])
         self.assertTrue(r.console.startswith(banner_console() + b"Found 4 adapters\r\n" +

@@ -1,0 +1,51 @@
+# Fails unless each MSVC-built test library in DIR exports exactly its variant's entry points
+# under their plain cdecl names (no leading underscore, no @n) and imports kernel32.dll alone.
+#   cmake -DDIR=... -DVARIANTS=oemtest:,oemtest_notext:OEMTEST_OMIT_TEXT,...
+#         -DOBJDUMP=i686-w64-mingw32-objdump -P check-libraries.cmake
+
+set(all oem_do_discovery_with_files oem_do_flash_with_file oem_do_full_flash_PCI
+        oem_get_adapter_info oem_initialize oem_text_for_error_code oem_uninitialize)
+set(OEMTEST_OMIT_INITIALIZE oem_initialize oem_uninitialize)
+set(OEMTEST_OMIT_TEXT oem_text_for_error_code)
+set(OEMTEST_OMIT_FULL_FLASH oem_do_full_flash_PCI)
+set(OEMTEST_OMIT_REPORTS oem_do_discovery_with_files oem_do_flash_with_file)
+set(OEMTEST_OMIT_ADAPTER_INFO oem_get_adapter_info)
+
+string(REPLACE "," ";" VARIANTS "${VARIANTS}")
+foreach(variant IN LISTS VARIANTS)
+  string(REGEX MATCH "^([^:]*):?(.*)$" _ "${variant}")
+  set(name ${CMAKE_MATCH_1})
+  set(omit ${CMAKE_MATCH_2})
+  set(expected ${all})
+  if(omit)
+    list(REMOVE_ITEM expected ${${omit}})
+  endif()
+
+  set(library ${DIR}/${name}.dll)
+  execute_process(COMMAND ${OBJDUMP} -p ${library} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "${OBJDUMP} -p ${library} failed")
+    continue()
+  endif()
+  set(exported)
+  string(FIND "${dump}" "[Ordinal/Name Pointer] Table" table)
+  if(NOT table EQUAL -1)
+    string(SUBSTRING "${dump}" ${table} -1 names)
+    string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" lines "${names}")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" export "${line}")
+      list(APPEND exported "${export}")
+    endforeach()
+  endif()
+  list(SORT exported)
+  if(NOT exported STREQUAL expected)
+    message(SEND_ERROR "${library} exports [${exported}], expected [${expected}]")
+  endif()
+
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+  string(TOLOWER "${imports}" imports)
+  if(NOT imports STREQUAL "dll name: kernel32.dll")
+    message(SEND_ERROR "${library} imports [${imports}], expected kernel32.dll alone")
+  endif()
+  message(STATUS "${name}.dll: [${exported}], imports kernel32.dll")
+endforeach()
