@@ -51,15 +51,26 @@ const Option kOptions[] = {
 
 }  // namespace
 
-bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags) {
+bool IsHelpRequest(const char16_t* argument) {
+  static const char16_t* const kHelp[] = {u"-h", u"-help", u"?", u"-?", u"--help"};
+  for (const char16_t* name : kHelp) {
+    if (base::EqualsIgnoringAsciiCase(argument, name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags, bool* help) {
   for (int i = 1; i < argc; ++i) {
     char16_t* argument = argv[i];
     if (argument[0] == u'/') {
       argument[0] = u'-';
     }
-    if (base::EqualsIgnoringAsciiCase(argument, u"-h") ||
-        base::EqualsIgnoringAsciiCase(argument, u"?") ||
-        base::EqualsIgnoringAsciiCase(argument, u"-help")) {
+    if (IsHelpRequest(argument)) {
+      if (help != nullptr) {
+        *help = true;
+      }
       return false;
     }
     const Option* option = nullptr;

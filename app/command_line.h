@@ -22,10 +22,14 @@ struct CompatibilityRow {
 constexpr size_t kCompatibilityRows = 11;
 extern const CompatibilityRow OptionCompatibilityTable[kCompatibilityRows];
 
-// ORs the bits of the accepted options into `*flags`. False for a help request, an
-// unrecognised argument, a missing option value or a file name too long for ReportPath; the
-// bits of the arguments accepted before it stay set. A leading '/' is rewritten to '-' in place.
-bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags);
+// ORs the bits of the accepted options into `*flags`. False for a help request (then `*help`
+// is set, when given), an unrecognised argument, a missing option value or a file name too long
+// for ReportPath; the bits of the arguments accepted before it stay set. A leading '/' is
+// rewritten to '-' in place.
+bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags, bool* help = nullptr);
+
+// -h, -help, ?, -? and --help, in any letter case, after the rewrite of a leading '/'.
+bool IsHelpRequest(const char16_t* argument);
 
 bool CheckOptionCompatibility(base::RunFlags flags);
 

@@ -13,6 +13,7 @@ namespace {
 
 struct Parsed {
   bool accepted;
+  bool help;
   base::RunFlags flags;
   std::u16string report_path;
   std::vector<std::u16string> arguments;  // after the parse, which rewrites in place
@@ -26,13 +27,38 @@ Parsed Parse(std::vector<std::u16string> arguments) {
   }
   ReportPath[0] = 0;
   base::RunFlags flags = 0;
-  bool accepted = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &flags);
+  bool help = false;
+  bool accepted = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &flags, &help);
   std::vector<std::u16string> after;
   for (char16_t* a : argv) {
     after.push_back(a);
   }
   after.erase(after.begin());
-  return Parsed{accepted, flags, ReportPath, after};
+  return Parsed{accepted, help, flags, ReportPath, after};
+}
+
+// Only a help request may end the run with 0; every other refusal is told apart from it.
+TEST(ParseCommandLineTest, HelpRequestsAreToldApartFromRefusals) {
+  struct Case {
+    std::vector<std::u16string> arguments;
+    bool help;
+  } cases[] = {
+      {{u"-h"}, true},        {{u"/H"}, true},        {{u"-help"}, true},
+      {{u"/HeLp"}, true},     {{u"?"}, true},         {{u"-?"}, true},
+      {{u"/?"}, true},        {{u"--help"}, true},    {{u"/-HELP"}, true},
+      {{u"-s", u"-h"}, true}, {{u"-h", u"-x"}, true}, {{u"-x", u"-h"}, false},
+      {{u"-hh"}, false},      {{u"--h"}, false},      {{u"??"}, false},
+      {{u"-d"}, false},       {{u""}, false},         {{u"-d", std::u16string(260, u'r')}, false},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.arguments);
+    std::string shown;
+    for (const auto& a : c.arguments) {
+      shown += std::string(a.begin(), a.end()) + " ";
+    }
+    EXPECT_FALSE(p.accepted) << shown;
+    EXPECT_EQ(p.help, c.help) << shown;
+  }
 }
 
 TEST(ParseCommandLineTest, OptionsAndRefusals) {

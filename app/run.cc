@@ -161,11 +161,13 @@ int32_t RunProgram(int argc, char16_t** argv) {
   ui::UserInterface* ui = g_user_interface;
 
   base::RunFlags flags = 0;
-  bool valid = ParseCommandLine(argc, argv, &flags) && CheckOptionCompatibility(flags);
+  bool help = false;
+  bool valid = ParseCommandLine(argc, argv, &flags, &help) && CheckOptionCompatibility(flags);
   ui->SetSilent((flags & base::OPT_SILENT) != 0);
   if (!valid) {
     PrintUsage(ui, argv[0]);
-    return 0;
+    // A typo in a deployment script must not read as success; only a help request is one.
+    return help ? 0 : base::INVALID_COMMAND_LINE;
   }
 
   // A start-up that failed must never read as success to a deployment script.

@@ -27,6 +27,8 @@ constexpr int32_t NO_MEMORY_FOR_ADAPTERS = 14;
 constexpr int32_t UNEXPECTED_ERROR = 15;
 // Update loop: an image path did not fit its buffer, so that entry was not flashed.
 constexpr int32_t IMAGE_PATH_TOO_LONG = 16;
+// The command line was refused (not a help request): the usage text was shown.
+constexpr int32_t INVALID_COMMAND_LINE = 17;
 
 }  // namespace base
 

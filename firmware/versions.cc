@@ -33,20 +33,20 @@ bool IsInstalledNewer(const FirmwareEntry& entry) {
 
 int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags, int32_t count,
                       const AdapterInfo* adapters) {
-  int32_t result = base::CHECK_ALL_CURRENT;
-  for (int32_t i = 0; i < count && result != base::CHECK_UPDATE_AVAILABLE; ++i) {
+  // Every entry of every adapter is examined, so that the check never disagrees with what the
+  // update loop would flash: one newer image anywhere means an update is available.
+  bool installed_newer = false;
+  for (int32_t i = 0; i < count; ++i) {
     const AdapterInfo& adapter = adapters[i];
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
       if (IsAvailableNewer(adapter.firmware[j])) {
-        result = base::CHECK_UPDATE_AVAILABLE;
-        break;
+        ui::PrintLog(ui, u"Component version check returning %d\n", base::CHECK_UPDATE_AVAILABLE);
+        return base::CHECK_UPDATE_AVAILABLE;
       }
-      if (IsInstalledNewer(adapter.firmware[j])) {
-        result = base::CHECK_INSTALLED_NEWER;
-        break;
-      }
+      installed_newer = installed_newer || IsInstalledNewer(adapter.firmware[j]);
     }
   }
+  int32_t result = installed_newer ? base::CHECK_INSTALLED_NEWER : base::CHECK_ALL_CURRENT;
   ui::PrintLog(ui, u"Component version check returning %d\n", result);
   return result;
 }

@@ -14,8 +14,9 @@ namespace firmware {
 bool IsAvailableNewer(const FirmwareEntry& entry);
 bool IsInstalledNewer(const FirmwareEntry& entry);
 
-// CHECK_UPDATE_AVAILABLE, CHECK_ALL_CURRENT or CHECK_INSTALLED_NEWER. Per adapter the first
-// entry whose versions differ decides; an available-newer entry ends the check at once.
+// CHECK_UPDATE_AVAILABLE when any entry of any adapter offers a newer image, else
+// CHECK_INSTALLED_NEWER when any installed firmware is newer than its image, else
+// CHECK_ALL_CURRENT.
 int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                       const AdapterInfo* adapters);
 

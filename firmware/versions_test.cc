@@ -52,7 +52,7 @@ struct Adapters {
   }
 };
 
-TEST(CheckVersionsTest, FirstDifferingEntryDecidesPerAdapter) {
+TEST(CheckVersionsTest, EveryEntryOfEveryAdapterCounts) {
   const FirmwareVersion v1 = {1, 0, 0}, v2 = {2, 0, 0};
   std::vector<std::pair<FirmwareVersion, FirmwareVersion>> twenty_equal(20, {v1, v1});
   struct Case {
@@ -71,7 +71,21 @@ TEST(CheckVersionsTest, FirstDifferingEntryDecidesPerAdapter) {
   {
     Adapters a;
     a.Add({{v2, v1}, {v1, v2}});
-    cases.push_back({"entry 1 is never examined", a, base::CHECK_INSTALLED_NEWER});
+    cases.push_back(
+        {"a newer image after an installed-newer entry", a, base::CHECK_UPDATE_AVAILABLE});
+  }
+  {
+    Adapters a;
+    a.Add({{v1, v1}, {v2, v1}, {v2, v2}});
+    a.Add({{v1, v1}});
+    cases.push_back({"installed newer on a later entry", a, base::CHECK_INSTALLED_NEWER});
+  }
+  {
+    Adapters a;
+    std::vector<std::pair<FirmwareVersion, FirmwareVersion>> last_newer(20, {v2, v1});
+    last_newer[19] = {v1, v2};
+    a.Add(last_newer);
+    cases.push_back({"the twentieth entry is examined", a, base::CHECK_UPDATE_AVAILABLE});
   }
   {
     Adapters a;

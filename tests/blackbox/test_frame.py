@@ -86,8 +86,8 @@ class BannerAndTrailerTest(Case):
 
 
 class CommandLineTest(Case):
-    def assert_usage(self, r, program_name=b"flintmere", silent=False):
-        self.assertEqual(r.code, 0)
+    def assert_usage(self, r, program_name=b"flintmere", silent=False, code=17):
+        self.assertEqual(r.code, code)
         shown = b"" if silent else usage(program_name)
         self.assertEqual(r.console, banner_console() + shown)
         self.assertTrue(r.log.endswith(usage(program_name)), r.log)
@@ -95,23 +95,30 @@ class CommandLineTest(Case):
         self.assertNotIn(b"Exiting with code", r.log)
         self.assertEqual(self.calls(r), ["load", "oem_initialize"])  # no uninitialize
 
-    def test_help_and_refusals_print_the_usage_text(self):
-        for args in (["-h"], ["-H"], ["-HELP"], ["/h"], ["/help"], ["?"], ["/?"], ["-x"], [""],
-                     ["-d"], ["-NO_OVERWRITE"], ["-c", "-n"], ["-h", "-s"], ["-d", "a", "-u", "b"],
-                     ["-c", "-unknown"]):
+    def test_help_requests_print_the_usage_text_and_exit_0(self):
+        for args in (["-h"], ["-H"], ["-HELP"], ["/h"], ["/help"], ["?"], ["/?"], ["-?"],
+                     ["--help"], ["--HELP"], ["-h", "-s"], ["-c", "-n", "-h"]):
             with self.subTest(args=args):
-                self.assert_usage(self.run_tool(args))
+                self.assert_usage(self.run_tool(args), code=0)
+
+    def test_refused_command_lines_print_the_usage_text_and_exit_17(self):
+        for args in (["-x"], [""], ["-d"], ["-NO_OVERWRITE"], ["-c", "-n"], ["-d", "a", "-u", "b"],
+                     ["-c", "-unknown"], ["-x", "-h"], ["--h"], ["-s", "-c"]):
+            with self.subTest(args=args):
+                self.assert_usage(self.run_tool(args),
+                                  silent=args[0] == "-s")
 
     def test_silent_before_the_refusal_keeps_the_usage_off_the_console(self):
-        for args in (["-s", "-h"], ["-s", "-y"], ["-s", "-bogus"], ["-s", "-d"]):
+        for args, code in ((["-s", "-h"], 0), (["-s", "-y"], 17), (["-s", "-bogus"], 17),
+                           (["-s", "-d"], 17)):
             with self.subTest(args=args):
-                self.assert_usage(self.run_tool(args), silent=True)
+                self.assert_usage(self.run_tool(args), silent=True, code=code)
 
     def test_usage_names_the_program_without_folder_or_extension(self):
         for argv0, name in (("C:\\tools\\upd.exe", b"upd"), ("upd.new.exe", b"upd.new"),
                             ("C:\\a.b\\upd", b"upd"), ("/opt/x.y/flash.tool", b"flash")):
             with self.subTest(argv0=argv0):
-                self.assert_usage(self.run_tool(["-h"], argv0=argv0), program_name=name)
+                self.assert_usage(self.run_tool(["-h"], argv0=argv0), program_name=name, code=0)
 
     def test_no_overwrite_is_accepted_anywhere_in_an_argument(self):
         for extra in ("--no_overwrite", "/no_overwrite", "-no_overwrite=1", "x-no_overwritey"):
@@ -212,9 +219,11 @@ class VendorLibraryTest(Case):
         self.assertTrue(mask_times(r.log).endswith(NO_LIBRARY + log_tail(13)))
 
     def test_no_library_and_an_invalid_command_line(self):
-        r = self.run_tool(["-h"])
-        self.assertEqual(r.console, banner_console() + NO_LIBRARY + usage())
-        self.assertEqual(r.code, 0)
+        for args, code in ((["-h"], 0), (["-bogus"], 17)):
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                self.assertEqual(r.console, banner_console() + NO_LIBRARY + usage())
+                self.assertEqual(r.code, code)
 
     def test_library_without_the_marker_export_does_not_qualify(self):
         self.box.add_library("oemtest_noinfo")

@@ -159,7 +159,9 @@ class VersionCheckTest(ModeCase):
         cases = (
             ("", 5),
             ("adapter A\nfw 1.0.0 1.0.0 a.bin A\n", 5),
-            ("adapter A\nfw 2.0.0 1.0.0 a.bin A\nfw 1.0.0 2.0.0 b.bin B\n", 6),
+            # A newer image after an installed-newer entry of the same adapter still counts.
+            ("adapter A\nfw 2.0.0 1.0.0 a.bin A\nfw 1.0.0 2.0.0 b.bin B\n", 4),
+            ("adapter A\nfw 1.0.0 1.0.0 a.bin A\nfw 2.0.0 1.0.0 b.bin B\n", 6),
             ("adapter A\nfw 2.0.0 1.0.0 a.bin A\nadapter B\nfw 1.9.5 1.10.0 b.bin B\n", 4),
             ("adapter A\nfw 2147483648.0.0 2147483647.9.9 a.bin A\n", 6),
         )
@@ -176,6 +178,13 @@ class VersionCheckTest(ModeCase):
                                  b"Component version check returning %d\r\n" % code)
                 self.assertEqual(r.code, code)
                 self.assertEqual(self.flashes(r), [])
+
+    def test_check_and_silent_update_agree(self):
+        self.box.write_scenario("adapter A\nfw 2.0.0 1.0.0 a.bin A\nfw 1.0.0 2.0.0 b.bin B\n")
+        self.assertEqual(self.run_tool(["-n"]).code, 4)
+        r = self.run_tool(["-s"])
+        self.assertEqual(r.code, 0)
+        self.assertEqual(self.flashes(r), [self.flash("b.bin", 0, (0, 0, 0, 0))])
 
 
 UPDATE = """
