@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the two targets need on a Debian machine, once: the host toolchain, the 32-bit
-# mingw-w64 cross compiler, Wine with its 32-bit half, GoogleTest's sources and Python.
-# With --host, only what the Linux host build needs.
+# mingw-w64 cross compiler, Wine with its 32-bit half, GoogleTest's sources, Python, and Ansible
+# with ansible-lint for the roll-out role's tests. With --host, only what the Linux host build
+# needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest python3)
 if [ "${1:-}" != "--host" ]; then
-  packages+=(g++-mingw-w64-i686 wine wine32)
+  packages+=(g++-mingw-w64-i686 wine wine32 ansible ansible-lint)
 fi
 
 sudo_cmd=()
