@@ -3,6 +3,7 @@
 The Windows tasks are tested this way only: no Windows host is reached here.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -55,6 +56,44 @@ class LintTest(unittest.TestCase):
         for playbook in ("rollout.yml", os.path.join("tests", "windows.yml")):
             with self.subTest(playbook=playbook):
                 self.run_tool("ansible-playbook", "--syntax-check", "-i", inventory, playbook)
+
+    def test_paths_for_each_platform(self):
+        # Nothing is reached: the play stops before the role's first task.
+        windows = {
+            "platform": "windows",
+            "program": "C:\\Program Files\\Flintmere\\flintmere.exe",
+            "package_copy": "C:\\Program Files\\Flintmere\\package\\flintmere-5.0.0-win32.zip",
+            "package_dir": "C:\\Program Files\\Flintmere\\package\\",
+            "log": "C:\\velsystem\\log\\flintmere.log",
+            "report": "C:\\Program Files\\Flintmere\\reports\\discovery.xml",
+            "plan": "C:\\Program Files\\Flintmere\\reports\\plan.xml",
+            "plan_applied": "C:\\Program Files\\Flintmere\\reports\\plan-applied.xml",
+        }
+        linux = {
+            "platform": "linux",
+            "program": "/srv/fm/flintmere",
+            "package_copy": "/srv/fm/package/flintmere-5.0.0-linux.tar.gz",
+            "package_dir": "/srv/fm/package/",
+            "log": "/srv/drive/velsystem/log/flintmere.log",
+            "report": "/srv/fm/reports/discovery.xml",
+            "plan": "/srv/fm/reports/plan.xml",
+            "plan_applied": "/srv/fm/reports/plan-applied.xml",
+        }
+        cases = [
+            ("win-canary.example", ["-i", os.path.join(HERE, "inventory-windows.yml")], windows),
+            ("lin01", ["-i", "lin01,", "-e", "ansible_connection=local",
+                       "-e", "flintmere_install_dir=/srv/fm", "-e", "flintmere_system_drive=/srv/drive"],
+             linux),
+        ]
+        env = dict(self.env, ANSIBLE_STDOUT_CALLBACK="json")
+        for host, args, expected in cases:
+            with self.subTest(host=host):
+                completed = subprocess.run(
+                    ["ansible-playbook", "--limit", host] + args + [os.path.join(HERE, "paths.yml")],
+                    cwd=DEPLOY, env=env, capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+                task = json.loads(completed.stdout)["plays"][0]["tasks"][0]
+                self.assertEqual(task["hosts"][host]["msg"], expected)
 
     def test_ansible_lint(self):
         self.run_tool("ansible-lint", "--offline", "--nocolor")
