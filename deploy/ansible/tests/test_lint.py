@@ -52,9 +52,11 @@ class LintTest(unittest.TestCase):
 
     def test_syntax_check(self):
         # The roll-out as a Windows fleet would run it, and the Windows tasks imported one by one.
-        inventory = os.path.join(HERE, "inventory-windows.yml")
-        for playbook in ("rollout.yml", os.path.join("tests", "windows.yml")):
-            with self.subTest(playbook=playbook):
+        windows = os.path.join(HERE, "inventory-windows.yml")
+        for inventory, playbook in [(windows, "rollout.yml"),
+                                    (windows, os.path.join("tests", "windows.yml")),
+                                    ("inventory.example.yml", "rollout.yml")]:
+            with self.subTest(inventory=inventory, playbook=playbook):
                 self.run_tool("ansible-playbook", "--syntax-check", "-i", inventory, playbook)
 
     def test_paths_for_each_platform(self):
