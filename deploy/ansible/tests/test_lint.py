@@ -1,0 +1,115 @@
+"""The Ansible content passes --syntax-check and ansible-lint, and builds as a collection.
+
+The Windows tasks are tested this way only: no Windows host is reached here.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import tarfile
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEPLOY = os.path.dirname(HERE)
+COLLECTIONS = os.path.join(DEPLOY, "collections")
+COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "flintmere", "fleet")
+TIMEOUT = 300
+
+
+class LintTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for program in ("ansible-playbook", "ansible-lint", "ansible-galaxy"):
+            if shutil.which(program) is None:
+                raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh)" % program)
+        cls.tmp = tempfile.mkdtemp(prefix="flintmere-lint-")
+        config = os.path.join(cls.tmp, "ansible.cfg")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("[defaults]\n")
+        home = os.path.join(cls.tmp, "ansible-home")
+        cls.env = dict(os.environ,
+                       ANSIBLE_CONFIG=config,
+                       ANSIBLE_HOME=home,
+                       ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"),
+                       ANSIBLE_COLLECTIONS_PATH=COLLECTIONS + os.pathsep + "/usr/share/ansible/collections",
+                       ANSIBLE_NOCOLOR="1",
+                       NO_COLOR="1",
+                       XDG_CACHE_HOME=os.path.join(cls.tmp, "cache"),
+                       PYTHONDONTWRITEBYTECODE="1")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def run_tool(self, *argv, cwd=DEPLOY):
+        completed = subprocess.run(list(argv), cwd=cwd, env=self.env, capture_output=True,
+                                   text=True, timeout=TIMEOUT)
+        self.assertEqual(completed.returncode, 0, "%s\n%s\n%s" % (" ".join(argv), completed.stdout,
+                                                                  completed.stderr))
+        return completed
+
+    def test_syntax_check(self):
+        # The roll-out as a Windows fleet would run it, and the Windows tasks imported one by one.
+        windows = os.path.join(HERE, "inventory-windows.yml")
+        for inventory, playbook in [(windows, "rollout.yml"),
+                                    (windows, os.path.join("tests", "windows.yml")),
+                                    ("inventory.example.yml", "rollout.yml")]:
+            with self.subTest(inventory=inventory, playbook=playbook):
+                self.run_tool("ansible-playbook", "--syntax-check", "-i", inventory, playbook)
+
+    def test_paths_for_each_platform(self):
+        # Nothing is reached: the play stops before the role's first task.
+        windows = {
+            "platform": "windows",
+            "program": "C:\\Program Files\\Flintmere\\flintmere.exe",
+            "package_copy": "C:\\Program Files\\Flintmere\\package\\flintmere-5.0.0-win32.zip",
+            "package_dir": "C:\\Program Files\\Flintmere\\package\\",
+            "log": "C:\\velsystem\\log\\flintmere.log",
+            "report": "C:\\Program Files\\Flintmere\\reports\\discovery.xml",
+            "plan": "C:\\Program Files\\Flintmere\\reports\\plan.xml",
+            "plan_applied": "C:\\Program Files\\Flintmere\\reports\\plan-applied.xml",
+        }
+        linux = {
+            "platform": "linux",
+            "program": "/srv/fm/flintmere",
+            "package_copy": "/srv/fm/package/flintmere-5.0.0-linux.tar.gz",
+            "package_dir": "/srv/fm/package/",
+            "log": "/srv/drive/velsystem/log/flintmere.log",
+            "report": "/srv/fm/reports/discovery.xml",
+            "plan": "/srv/fm/reports/plan.xml",
+            "plan_applied": "/srv/fm/reports/plan-applied.xml",
+        }
+        cases = [
+            ("win-canary.example", ["-i", os.path.join(HERE, "inventory-windows.yml")], windows),
+            ("lin01", ["-i", "lin01,", "-e", "ansible_connection=local",
+                       "-e", "flintmere_install_dir=/srv/fm", "-e", "flintmere_system_drive=/srv/drive"],
+             linux),
+        ]
+        env = dict(self.env, ANSIBLE_STDOUT_CALLBACK="json")
+        for host, args, expected in cases:
+            with self.subTest(host=host):
+                completed = subprocess.run(
+                    ["ansible-playbook", "--limit", host] + args + [os.path.join(HERE, "paths.yml")],
+                    cwd=DEPLOY, env=env, capture_output=True, text=True, timeout=TIMEOUT)
+                self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+                task = json.loads(completed.stdout)["plays"][0]["tasks"][0]
+                self.assertEqual(task["hosts"][host]["msg"], expected)
+
+    def test_ansible_lint(self):
+        self.run_tool("ansible-lint", "--offline", "--nocolor")
+
+    def test_collection_builds_with_the_role_and_the_filter(self):
+        out = os.path.join(self.tmp, "dist")
+        self.run_tool("ansible-galaxy", "collection", "build", "--output-path", out, COLLECTION)
+        with tarfile.open(os.path.join(out, "flintmere-fleet-5.0.0.tar.gz")) as archive:
+            names = set(archive.getnames())
+        for name in ("MANIFEST.json", "README.md", "plugins/filter/exit_status.py",
+                     "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows/command.yml",
+                     "roles/flintmere/tasks/linux/command.yml", "roles/flintmere/defaults/main.yml"):
+            self.assertIn(name, names)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,338 @@
+"""Real roll-outs: ansible-playbook runs rollout.yml against local hosts.
+
+Each host is a folder of its own with the Linux host build, the simulated vendor library and its
+own adapter description; the role installs the package there and runs the program with
+SystemDrive pointing at that folder, so each host keeps its own log and simulated state.
+
+RolloutTest, a dozen hosts, in order:
+  1. --check on the fresh fleet reports an update on every host and changes nothing;
+  2. the update canaries host01, then host02, whose flash fails: the roll-out stops there,
+     the log of host02 is fetched, and host03..host12 are untouched;
+  3. with host02 repaired, the roll-out goes through every batch;
+  4. a second run right after changes nothing.
+ReportPlanTest, one host: a discovery report is fetched, edited down to one firmware and applied
+as a plan; the same plan again changes nothing.
+
+Environment: FLINTMERE_BUILD_DIR, the Linux build folder (flintmere, sim/simvendor.so).
+"""
+
+import hashlib
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEPLOY = os.path.dirname(HERE)
+SOURCE = os.path.dirname(os.path.dirname(DEPLOY))
+BUILD = os.path.abspath(os.environ.get("FLINTMERE_BUILD_DIR", os.path.join(SOURCE, "build", "linux")))
+SAMPLE_FW = os.path.join(SOURCE, "sim", "sample-fw")
+
+HOSTS = ["host%02d" % n for n in range(1, 13)]
+FAILING = "host02"        # the second batch
+NOT_INSTALLED = "host12"  # has only its adapter description until the role installs it
+PLANNED = "lab01"
+FAIL_ADAPTER = "0000:05:00.0"
+
+# What a host has once every newer image is flashed (the SG1's older NVM image is not).
+ALL_UPDATED = {
+    ("0000:03:00.0", "NVM", "4.20.0"),
+    ("0000:03:00.0", "UEFI driver", "2.3.0"),
+    ("0000:03:00.1", "NVM", "4.20.0"),
+    ("0000:03:00.1", "UEFI driver", "2.3.0"),
+    ("0000:05:00.0", "Boot ROM", "3.1.0"),
+    ("0000:07:00.0", "Boot ROM", "0.5.0"),
+}
+PLAYBOOK_TIMEOUT = 300
+
+
+def description(fail):
+    """The sample adapters without the flash delay, the SG1 failing every flash if asked."""
+    with open(os.path.join(SAMPLE_FW, "adapters.txt"), encoding="utf-8") as f:
+        text = f.read()
+    text = text.replace("flash-delay-ms: 1000", "flash-delay-ms: 0")
+    if fail:
+        text = text.replace("address: %s\n" % FAIL_ADAPTER, "address: %s\nfail: 36\n" % FAIL_ADAPTER)
+    return text
+
+
+def tree(folder, skip_log=False):
+    """Every file under a folder: relative path -> (SHA-256, modification time)."""
+    files = {}
+    for root, dirs, names in os.walk(folder):
+        if skip_log and os.path.relpath(root, folder) == ".":
+            dirs[:] = [d for d in dirs if d != "velsystem"]
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            files[os.path.relpath(path, folder)] = (digest, os.stat(path).st_mtime_ns)
+    return files
+
+
+def records(host_dir):
+    """The flashes recorded in a host's simulated state, or None without a state file."""
+    path = os.path.join(host_dir, "FW", "state.txt")
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        lines = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    return {tuple(part.strip() for part in line.split("|")) for line in lines}
+
+
+class Run:
+    """One ansible-playbook run, read from the json callback."""
+
+    def __init__(self, completed):
+        self.rc = completed.returncode
+        self.stderr = completed.stderr
+        try:
+            self.data = json.loads(completed.stdout)
+        except ValueError:
+            raise AssertionError("ansible-playbook printed no JSON (exit %d):\n%s\n%s"
+                                 % (self.rc, completed.stdout[-3000:], self.stderr[-3000:]))
+
+    def batches(self):
+        """The hosts of each batch, in order."""
+        return [sorted(play["tasks"][0]["hosts"]) for play in self.data["plays"] if play["tasks"]]
+
+    def results(self, host, task):
+        """The results of a task, by the end of its name, for a host, over all batches."""
+        found = []
+        for play in self.data["plays"]:
+            for entry in play["tasks"]:
+                if entry["task"]["name"].endswith(task) and host in entry["hosts"]:
+                    found.append(entry["hosts"][host])
+        return found
+
+    def fact(self, host, task, name):
+        results = [r for r in self.results(host, task) if not r.get("skipped")]
+        if len(results) != 1:
+            raise AssertionError("%s: expected one result of %r, got %r" % (host, task, results))
+        return results[0]["ansible_facts"][name]
+
+    def changed(self, host):
+        return self.data["stats"][host]["changed"] if host in self.data["stats"] else None
+
+    def summary(self):
+        return "exit %d, stats %s\n%s" % (self.rc, json.dumps(self.data["stats"]), self.stderr[-3000:])
+
+
+class Fleet(unittest.TestCase):
+    """Local hosts in a temporary folder, and ansible-playbook runs against them."""
+
+    hosts = []
+    failing = None
+    not_installed = None
+
+    @classmethod
+    def setUpClass(cls):
+        for program in ("ansible-playbook", "tar"):
+            if shutil.which(program) is None:
+                raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh)" % program)
+        cls.tmp = tempfile.mkdtemp(prefix="flintmere-fleet-")
+        cls.hosts_dir = os.path.join(cls.tmp, "hosts")
+        cls.logs = os.path.join(cls.tmp, "logs")
+        cls.reports = os.path.join(cls.tmp, "reports")
+        package = subprocess.run(
+            [os.path.join(DEPLOY, "make-linux-package.sh"), BUILD, os.path.join(cls.tmp, "files")],
+            check=True, capture_output=True, text=True).stdout.strip()
+
+        hosts = {}
+        for host in cls.hosts:
+            folder = cls.host_dir(host)
+            os.makedirs(os.path.join(folder, "FW"))
+            with open(os.path.join(folder, "FW", "adapters.txt"), "w", encoding="utf-8") as f:
+                f.write(description(fail=host == cls.failing))
+            if host != cls.not_installed:
+                shutil.copy2(os.path.join(BUILD, "flintmere"), folder)
+                shutil.copy2(os.path.join(BUILD, "sim", "simvendor.so"), folder)
+                for name in os.listdir(SAMPLE_FW):
+                    if name.endswith(".img"):
+                        shutil.copy2(os.path.join(SAMPLE_FW, name), os.path.join(folder, "FW"))
+            hosts[host] = {"flintmere_install_dir": folder, "flintmere_system_drive": folder}
+        inventory = {"all": {"children": {"flintmere": {"hosts": hosts}}, "vars": {
+            "ansible_connection": "local",
+            "ansible_python_interpreter": sys.executable,
+            "flintmere_package": package,
+            "flintmere_log_dest": cls.logs,
+            "flintmere_report_dest": cls.reports,
+        }}}
+        cls.inventory = os.path.join(cls.tmp, "inventory.json")
+        with open(cls.inventory, "w", encoding="utf-8") as f:
+            json.dump(inventory, f, indent=1)
+
+        # Nothing from the machine's own Ansible set-up: a configuration of our own, and every
+        # folder Ansible writes to inside the test's folder.
+        config = os.path.join(cls.tmp, "ansible.cfg")
+        with open(config, "w", encoding="utf-8") as f:
+            f.write("[defaults]\n")
+        home = os.path.join(cls.tmp, "ansible-home")
+        cls.env = dict(os.environ,
+                       ANSIBLE_CONFIG=config,
+                       ANSIBLE_HOME=home,
+                       ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"),
+                       ANSIBLE_REMOTE_TEMP=os.path.join(home, "remote-tmp"),
+                       ANSIBLE_COLLECTIONS_PATH=os.path.join(DEPLOY, "collections") + os.pathsep
+                       + "/usr/share/ansible/collections",
+                       ANSIBLE_HOST_KEY_CHECKING="False",
+                       ANSIBLE_RETRY_FILES_ENABLED="False",
+                       ANSIBLE_FORKS=str(len(cls.hosts)),
+                       ANSIBLE_STDOUT_CALLBACK="json",
+                       ANSIBLE_NOCOLOR="1",
+                       ANSIBLE_DEPRECATION_WARNINGS="False",
+                       PYTHONDONTWRITEBYTECODE="1")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    @classmethod
+    def host_dir(cls, host):
+        return os.path.join(cls.hosts_dir, host)
+
+    def play(self, *args, rc=0):
+        completed = subprocess.run(
+            ["ansible-playbook", "-i", self.inventory, os.path.join(DEPLOY, "rollout.yml")] + list(args),
+            env=self.env, capture_output=True, text=True, timeout=PLAYBOOK_TIMEOUT)
+        run = Run(completed)
+        self.assertEqual(run.rc, rc, run.summary())
+        return run
+
+    def trees(self, skip_log=False):
+        return {host: tree(self.host_dir(host), skip_log) for host in self.hosts}
+
+
+class RolloutTest(Fleet):
+    hosts = HOSTS
+    failing = FAILING
+    not_installed = NOT_INSTALLED
+
+    def test_1_check_mode_reports_and_changes_nothing(self):
+        before = self.trees()
+        run = self.play("--check", "-e", "flintmere_action=update")
+
+        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+        for host in HOSTS:
+            with self.subTest(host=host):
+                check = run.fact(host, "Record the check", "flintmere_check")
+                outcome = run.results(host, "Report the outcome of flintmere check")
+                if host == NOT_INSTALLED:
+                    self.assertEqual(check["result"], "not-installed")
+                    self.assertEqual(outcome, [])
+                else:
+                    self.assertEqual((check["result"], check["code"]), ("update-available", 4))
+                    self.assertTrue(outcome[0]["changed"])
+                self.assertEqual(len(run.results(host, "Run flintmere")),
+                                 0 if host == NOT_INSTALLED else 1, "only the check runs")
+        # The check writes the tool's log; nothing else on a host changes.
+        after = self.trees()
+        for host in HOSTS:
+            with self.subTest(host=host):
+                self.assertEqual({k: v for k, v in after[host].items() if not k.startswith("velsystem")},
+                                 before[host])
+        self.assertFalse(os.path.exists(self.logs))
+
+    def test_2_rollout_stops_after_the_batch_with_a_failed_host(self):
+        before = self.trees()
+        run = self.play("-e", "flintmere_action=update", rc=2)
+
+        self.assertEqual(run.batches(), [["host01"], ["host02"]])
+        self.assertEqual(records(self.host_dir("host01")), ALL_UPDATED)
+        self.assertGreater(run.changed("host01"), 0)
+
+        # host02 flashed what it could; its SG1 failed with the marker's code.
+        failed = [r for r in run.results(FAILING, "Report the outcome of flintmere update")
+                  if r.get("failed")]
+        self.assertEqual(len(failed), 1, run.summary())
+        self.assertEqual(failed[0]["msg"],
+                         "flintmere update (-s) exited with 36: the vendor library's own code "
+                         "(failed enumeration, or the last failed flash of the update loop)")
+        self.assertEqual(records(self.host_dir(FAILING)),
+                         {r for r in ALL_UPDATED if r[0] != FAIL_ADAPTER})
+
+        self.assertEqual(sorted(os.listdir(self.logs)), [FAILING + ".log"])
+        with open(os.path.join(self.logs, FAILING + ".log"), "rb") as f:
+            fetched = f.read()
+        with open(os.path.join(self.host_dir(FAILING), "velsystem", "log", "flintmere.log"), "rb") as f:
+            self.assertEqual(fetched, f.read())
+        self.assertIn(b"Update complete.  Flash result: 36\r\n", fetched)
+        self.assertTrue(fetched.endswith(b"Exiting with code 36\r\n" + b"-" * 77 + b"\r\n"))
+
+        after = self.trees()
+        for host in HOSTS[2:]:
+            with self.subTest(host=host):
+                self.assertEqual(after[host], before[host])
+                self.assertIsNone(records(self.host_dir(host)))
+
+    def test_3_repaired_rollout_goes_through_every_batch(self):
+        with open(os.path.join(self.host_dir(FAILING), "FW", "adapters.txt"), "w", encoding="utf-8") as f:
+            f.write(description(fail=False))
+        run = self.play("-e", "flintmere_action=update")
+
+        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+        self.assertEqual(run.changed("host01"), 0, "the canary was done already")
+        self.assertEqual(run.fact("host01", "Record the check", "flintmere_check")["result"],
+                         "installed-newer")
+        # host02's SG1 decides -n by its NVM, whose installed version is newer than the image:
+        # 6, although the Boot ROM image after it is newer. The update runs there all the same.
+        self.assertEqual(run.fact(FAILING, "Record the check", "flintmere_check")["result"],
+                         "installed-newer")
+        self.assertTrue(run.results(FAILING, "Report the outcome of flintmere update")[0]["changed"])
+        for host in HOSTS:
+            with self.subTest(host=host):
+                self.assertEqual(records(self.host_dir(host)), ALL_UPDATED)
+        self.assertTrue(os.access(os.path.join(self.host_dir(NOT_INSTALLED), "flintmere"), os.X_OK))
+        self.assertEqual(sorted(os.listdir(self.logs)), [FAILING + ".log"])
+
+    def test_4_second_run_changes_nothing(self):
+        before = self.trees(skip_log=True)
+        run = self.play("-e", "flintmere_action=update")
+
+        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+        for host in HOSTS:
+            with self.subTest(host=host):
+                self.assertEqual(run.changed(host), 0)
+                self.assertEqual(run.fact(host, "Record the check", "flintmere_check")["result"],
+                                 "installed-newer")
+        self.assertEqual(self.trees(skip_log=True), before)
+
+
+class ReportPlanTest(Fleet):
+    hosts = [PLANNED]
+
+    def test_report_then_plan(self):
+        run = self.play("-e", "flintmere_action=report")
+        self.assertEqual(run.batches(), [[PLANNED]])
+        self.assertIsNone(records(self.host_dir(PLANNED)), "a report flashes nothing")
+        with open(os.path.join(self.reports, PLANNED + ".xml"), encoding="utf-8") as f:
+            report = f.read()
+        self.assertIn('<discovery-report format="1"', report)
+
+        # Keep the first recommended image only: the NVM of the first SX2 port.
+        marks = list(re.finditer(r'update="yes"', report))
+        self.assertGreater(len(marks), 1)
+        first = marks[0].end()
+        plan = report[:first] + report[first:].replace('update="yes"', 'update="no"')
+        self.assertIn('type="NVM" image="sx2-nvm.img"', report[report.rfind("<firmware", 0, first):first])
+        with open(os.path.join(self.reports, PLANNED + ".xml"), "w", encoding="utf-8") as f:
+            f.write(plan)
+
+        run = self.play("-e", "flintmere_action=plan")
+        self.assertEqual(records(self.host_dir(PLANNED)), {("0000:03:00.0", "NVM", "4.20.0")})
+        self.assertTrue(run.results(PLANNED, "Report the outcome of flintmere plan")[0]["changed"])
+
+        before = tree(self.host_dir(PLANNED), skip_log=True)
+        run = self.play("-e", "flintmere_action=plan")
+        self.assertEqual(run.changed(PLANNED), 0, run.summary())
+        self.assertEqual(len(run.results(PLANNED, "Run flintmere")), 1,
+                         "only the check runs for a plan already applied")
+        self.assertEqual(tree(self.host_dir(PLANNED), skip_log=True), before)
+
+
+if __name__ == "__main__":
+    unittest.main()
