@@ -278,10 +278,10 @@ class RolloutTest(Fleet):
         self.assertEqual(run.changed("host01"), 0, "the canary was done already")
         self.assertEqual(run.fact("host01", "Record the check", "flintmere_check")["result"],
                          "installed-newer")
-        # host02's SG1 decides -n by its NVM, whose installed version is newer than the image:
-        # 6, although the Boot ROM image after it is newer. The update runs there all the same.
+        # host02's SG1 has an installed-newer NVM before a newer Boot ROM image: the check
+        # still finds the update.
         self.assertEqual(run.fact(FAILING, "Record the check", "flintmere_check")["result"],
-                         "installed-newer")
+                         "update-available")
         self.assertTrue(run.results(FAILING, "Report the outcome of flintmere update")[0]["changed"])
         for host in HOSTS:
             with self.subTest(host=host):
