@@ -15,4 +15,13 @@ mkdir -p "$prefix"
   # while one is alive this does nothing. scripts/test.sh stops it at the end.
   wineserver -p600 </dev/null >/dev/null 2>&1 9>&- || true
 } 9>"$prefix.lock"
-exec wine "$@"
+# Wine's own services may start with this run and outlive it; through a file, they never hold
+# the caller's pipe open.
+output=$(mktemp "${TMPDIR:-/tmp}/flintmere-wine-output.XXXXXX")
+set +e
+wine "$@" </dev/null >"$output" 2>&1
+status=$?
+set -e
+cat "$output"
+rm -f "$output"
+exit $status
