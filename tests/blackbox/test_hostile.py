@@ -44,8 +44,9 @@ def expected_exit(code):
     """The exit status a test can rely on for the run's code, or None.
 
     Codes 0..255 reach the caller unchanged on both targets. Outside that range the status
-    depends on the platform (POSIX keeps 8 bits; Wine's launcher maps the Windows code to a Unix
-    status of its own), so those runs are checked by the log's "Exiting with code" line."""
+    cannot be the code (a POSIX exit status has 8 bits; under Wine the launcher maps the Windows
+    code to a Unix status of its own), so those runs are checked by the log's "Exiting with code"
+    line."""
     return code if 0 <= code <= 255 else None
 
 
@@ -97,7 +98,8 @@ class CountBetweenTheCallsTest(HostileCase):
                     self.box.write_scenario(scenario)
                     r = self.run_tool(args, stdin=stdin)
                     self.assertEqual(r.console, truth.console.replace(truly, said))
-                    self.assertEqual(self.body(r, args), self.body(truth, args).replace(truly, said))
+                    self.assertEqual(self.body(r, args),
+                                     self.body(truth, args).replace(truly, said))
                     self.assertEqual(r.code, truth.code)
                     self.assertEqual(self.flashes(r), self.flashes(truth))
                     self.assertEqual(self.enumeration_calls(r)[1].split()[2],
@@ -239,7 +241,8 @@ class FieldsWithoutTerminatorTest(HostileCase):
                                 "fill_all\n")
         refused = (b"Not updating " + NAME + b": the path of image file " + FILE +
                    b" is longer than 1023 characters.\r\n")
-        heading = b"\r\nExamining NIC " + NAME + b" at " + LOCATION + b" (MAC address " + MAC + b")\r\n"
+        heading = (b"\r\nExamining NIC " + NAME + b" at " + LOCATION + b" (MAC address " + MAC +
+                   b")\r\n")
         looked = b"Looking for FW in " + self.fw().encode() + b"\r\nFound 1 adapters\r\n"
         dialogue = (heading + prompt(TYPE, b"1.0.0", b"2.0.0", b"y") + refused +
                     prompt(TYPE, b"1.0.0", b"1.0.0", b"n") + refused +
