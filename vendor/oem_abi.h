@@ -21,7 +21,7 @@
  *   18 ANOTHER_RUN_IN_PROGRESS  another flashing run holds the machine's lock
  *
  * Entry points must not throw: a C++ exception must not cross this interface
- * (the library and the tool each have their own runtime). Catch everything
+ * (the library and the tool may each have their own runtime). Catch everything
  * inside the library and return a code.
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
