@@ -6,6 +6,7 @@
 #include "firmware/update.h"
 #include "firmware/versions.h"
 #include "vendor/vendor_binding.h"
+#include "vendor/vendor_text.h"
 
 namespace app {
 
@@ -120,7 +121,7 @@ int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
-    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::oem_text_for_error_code(code));
+    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::TextForCode(code));
   } else {
     code = RunGuarded(
         ui, [&] { return RunMode(ui, flags, count, adapters, firmware_directory, ReportPath); });

@@ -1,5 +1,5 @@
 // Every result code of the tool's own. Codes of the vendor library pass through unchanged;
-// 13 and above are the tool's, and a vendor library must not return them.
+// 13 to 18 are the tool's, and a vendor library must not return them.
 #ifndef FLINTMERE_BASE_RESULT_CODES_H_
 #define FLINTMERE_BASE_RESULT_CODES_H_
 

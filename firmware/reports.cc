@@ -2,24 +2,23 @@
 
 #include "base/result_codes.h"
 #include "vendor/vendor_binding.h"
+#include "vendor/vendor_text.h"
 
 namespace firmware {
 
 int32_t WriteDiscoveryReport(ui::UserInterface* ui, const char16_t* report_path,
                              const char16_t* firmware_directory) {
   int32_t result = vendor::oem_do_discovery_with_files(report_path, firmware_directory);
-  const char16_t* text = vendor::oem_text_for_error_code(result);
   ui::PrintLog(ui, u"Discovery report written to %s.\nLibrary result: %d\n%s\n", report_path,
-               result, text);
+               result, vendor::TextForCode(result));
   return result == 0 ? base::DISCOVERY_REPORT_WRITTEN : 0;
 }
 
 int32_t UpdateFromReport(ui::UserInterface* ui, const char16_t* report_path,
                          const char16_t* firmware_directory) {
   int32_t result = vendor::oem_do_flash_with_file(report_path, firmware_directory);
-  const char16_t* text = vendor::oem_text_for_error_code(result);
   ui::PrintLog(ui, u"Flashing from discovery report at %s.\nLibrary result: %d\n%s\n", report_path,
-               result, text);
+               result, vendor::TextForCode(result));
   if (result == 1 || result == 2) {
     return base::REPORT_UPDATE_FAILED;
   }

@@ -5,6 +5,7 @@
 #include "firmware/adapters.h"
 #include "firmware/versions.h"
 #include "vendor/vendor_binding.h"
+#include "vendor/vendor_text.h"
 
 namespace firmware {
 
@@ -51,7 +52,7 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
       vendor::oem_do_full_flash_PCI(image_path, (flags & base::OPT_FORCE) != 0, adapter.segment,
                                     adapter.bus, adapter.device, adapter.function);
   ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
-                vendor::oem_text_for_error_code(result));
+                vendor::TextForCode(result));
   return result;
 }
 

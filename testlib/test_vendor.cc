@@ -19,6 +19,12 @@
 //   text N TEXT...                  the text for code N (default "text for N")
 //   text_null N                     no text (null) for code N
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
+//
+// A library that lies (its own block below):
+//   fill_all                        every text field of every record and of all 20 entries:
+//                                   its capacity in one letter per field (N L S M T F), no NUL
+//   text_unterminated N             the text for code N: 4,096 units ("u"... "z") with no NUL,
+//                                   ending where a no-access page begins
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +37,13 @@
 
 #include "platform/utf8.h"
 #include "vendor/oem_abi.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #ifndef OEMTEST_NAME
 #define OEMTEST_NAME "oemtest"
@@ -129,6 +142,82 @@ long long Number(std::istringstream& in) {
   return std::strtoll(word.c_str(), nullptr, 0);
 }
 
+// --- a library that lies -------------------------------------------------------------------
+
+struct Lies {
+  bool fill_all = false;
+  std::set<int32_t> unterminated_texts;
+} g_lies;
+
+bool ParseLyingDirective(const std::string& key, std::istringstream& in) {
+  if (key == "fill_all") {
+    g_lies.fill_all = true;
+  } else if (key == "text_unterminated") {
+    g_lies.unterminated_texts.insert(static_cast<int32_t>(Number(in)));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+template <size_t N>
+void FillField(oem_char (&field)[N], char letter) {
+  for (oem_char& unit : field) {
+    unit = static_cast<oem_char>(letter);
+  }
+}
+
+void FillAllTexts(AdapterInfo* record) {
+  FillField(record->name, 'N');
+  FillField(record->location, 'L');
+  FillField(record->slot_number, 'S');
+  FillField(record->mac_address, 'M');
+  for (FirmwareEntry& entry : record->firmware) {
+    FillField(entry.type_name, 'T');
+    FillField(entry.file_name, 'F');
+  }
+}
+
+constexpr size_t kUnterminatedTextUnits = 4096;
+
+// The text's last unit is the last readable one: a reader that looks one unit further faults.
+[[maybe_unused]] const oem_char* TextBeforeGuardPage() {
+  static oem_char* text = nullptr;
+  if (text != nullptr) {
+    return text;
+  }
+  const size_t bytes = kUnterminatedTextUnits * sizeof(oem_char);
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const size_t page = info.dwPageSize;
+  const size_t span = (bytes + page - 1) / page * page;
+  char* base = static_cast<char*>(
+      VirtualAlloc(nullptr, span + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD previous = 0;
+  if (base == nullptr || !VirtualProtect(base + span, page, PAGE_NOACCESS, &previous)) {
+    std::abort();
+  }
+#else
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t span = (bytes + page - 1) / page * page;
+  void* mapped =
+      mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED || mprotect(static_cast<char*>(mapped) + span, page, PROT_NONE) != 0) {
+    std::abort();
+  }
+  char* base = static_cast<char*>(mapped);
+#endif
+  text = reinterpret_cast<oem_char*>(base + span - bytes);
+  for (size_t i = 0; i < kUnterminatedTextUnits; ++i) {
+    text[i] = u'u';
+  }
+  text[kUnterminatedTextUnits - 1] = u'z';
+  return text;
+}
+
+// -------------------------------------------------------------------------------------------
+
 void LoadScenario() {
   if (g_loaded) {
     return;
@@ -157,6 +246,9 @@ void LoadScenario() {
     std::istringstream in(line);
     std::string key;
     if (!(in >> key) || key[0] == '#') {
+      continue;
+    }
+    if (ParseLyingDirective(key, in)) {
       continue;
     }
     Adapter* a = s.adapters.empty() ? nullptr : &s.adapters.back();
@@ -211,7 +303,7 @@ void LoadScenario() {
     } else if (key == "flash") {
       std::string word;
       while (in >> word) {
-        s.flash_results.push_back(static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 0)));
+        s.flash_results.push_back(static_cast<int32_t>(std::strtoll(word.c_str(), nullptr, 0)));
       }
     } else if (key == "discovery_result") {
       s.discovery_result = static_cast<int32_t>(Number(in));
@@ -280,6 +372,9 @@ void CopyText(oem_char* field, size_t capacity, const std::string& utf8, int fil
   }
   record->firmware_count =
       static_cast<uint32_t>(a.firmware_count >= 0 ? a.firmware_count : static_cast<long long>(n));
+  if (g_lies.fill_all) {
+    FillAllTexts(record);
+  }
 }
 
 // Loading is part of what the tests watch: which candidates the tool loads, in which order.
@@ -372,6 +467,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
 OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code) {
   LoadScenario();
   Journal("oem_text_for_error_code code=" + std::to_string(code));
+  if (g_lies.unterminated_texts.count(code) != 0) {
+    return TextBeforeGuardPage();
+  }
   if (g_scenario.null_texts.count(code) != 0) {
     return nullptr;
   }

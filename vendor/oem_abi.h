@@ -9,6 +9,20 @@
  *
  * The records cross the library boundary, so their layout is fixed to the
  * byte; the assertions at the end of this file keep every compiler honest.
+ *
+ * Result codes 13 to 18 are Flintmere's own, and a vendor library must not
+ * return them from any entry point: a code the library returns can become the
+ * tool's exit code, where one of these would read as the tool's own verdict.
+ *   13 VENDOR_NOT_AVAILABLE     no vendor library, or an entry point missing
+ *   14 NO_MEMORY_FOR_ADAPTERS   the adapter records could not be allocated
+ *   15 UNEXPECTED_ERROR         an unexpected error ended the run
+ *   16 IMAGE_PATH_TOO_LONG      an image path did not fit 1023 characters
+ *   17 INVALID_COMMAND_LINE     the command line was refused
+ *   18 ANOTHER_RUN_IN_PROGRESS  another flashing run holds the machine's lock
+ *
+ * Entry points must not throw: a C++ exception must not cross this interface
+ * (the library and the tool may each have their own runtime). Catch everything
+ * inside the library and return a code.
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
 #define FLINTMERE_VENDOR_OEM_ABI_H_
@@ -116,7 +130,8 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
 OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory);
 /* A text for any result code above, and for the tool's own codes 13 and 14. The text is
- * printed at once and never freed: it must stay valid until the next call into the library. */
+ * printed at once and never freed: it must stay valid until the next call into the library.
+ * The tool reads it up to its NUL or 4,096 units, whichever comes first. */
 OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code);
 #endif
 

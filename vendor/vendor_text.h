@@ -1,0 +1,25 @@
+// The one place where a result code becomes the vendor library's text for it.
+#ifndef FLINTMERE_VENDOR_VENDOR_TEXT_H_
+#define FLINTMERE_VENDOR_VENDOR_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/format.h"
+#include "vendor/vendor_binding.h"
+
+namespace vendor {
+
+// The library's text may lack its terminator: it is read up to its NUL or this many units,
+// whichever comes first, and cut there.
+constexpr size_t kVendorTextUnits = 4096;
+
+// The text for `code` as a formatter argument; a null text prints as "(null)". The library keeps
+// the text valid until its next call, so format it in the same expression.
+inline base::FormatArg TextForCode(int32_t code) {
+  return base::FormatArg::Field(oem_text_for_error_code(code), kVendorTextUnits);
+}
+
+}  // namespace vendor
+
+#endif  // FLINTMERE_VENDOR_VENDOR_TEXT_H_
