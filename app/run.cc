@@ -5,6 +5,7 @@
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
+#include "platform/run_lock.h"
 #include "vendor/vendor_binding.h"
 #include "vendor/vendor_text.h"
 
@@ -23,6 +24,9 @@ const char16_t kNotice[] =
 // The slot of the one UserInterface. On the usage path it is never destroyed, so that the log
 // stays open until the process ends; a static slot keeps it reachable until then.
 ui::UserInterface* g_user_interface = nullptr;
+
+// The machine-wide lock, held by a flashing run from before its enumeration until shutdown.
+platform::RunLock* g_run_lock = nullptr;
 
 // The paths come from their owners here, so that no mode reads process-wide storage.
 int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, AdapterInfo* adapters,
@@ -114,6 +118,15 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
 }
 
 int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
+  if (IsFlashingMode(flags)) {
+    bool held = false;
+    g_run_lock = platform::TakeRunLock(base::GetRunLockPath(), &held);
+    if (held) {
+      ui::PrintBoth(ui,
+                    u"Another firmware update is running on this machine.  Nothing was flashed.\n");
+      return base::ANOTHER_RUN_IN_PROGRESS;
+    }
+  }
   int32_t count = 0;
   AdapterInfo* adapters = nullptr;
   const char16_t* firmware_directory = base::GetFirmwareDirectory();
@@ -128,6 +141,17 @@ int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
   }
   firmware::ReleaseAdapters(adapters);
   return code;
+}
+
+// The same order as RunMode: -c and -d win over -u, and -u over the modes that only look.
+bool IsFlashingMode(base::RunFlags flags) {
+  if ((flags & (base::OPT_SHOW_INVENTORY | base::OPT_DISCOVERY_REPORT)) != 0) {
+    return false;
+  }
+  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
+    return true;
+  }
+  return (flags & (base::OPT_QL | base::OPT_V | base::OPT_CHECK_ONLY)) == 0;
 }
 
 int32_t RunQlMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*) {
@@ -146,6 +170,8 @@ void PrintTrailer(ui::UserInterface* ui, int32_t code) {
 
 void ShutDown(ui::UserInterface** slot, int32_t code) {
   vendor::oem_uninitialize();
+  platform::ReleaseRunLock(g_run_lock);
+  g_run_lock = nullptr;
   PrintTrailer(*slot, code);
   delete *slot;
   *slot = nullptr;

@@ -28,7 +28,11 @@ bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
+// Takes the machine-wide lock first in a flashing mode; when another run holds it, says so and
+// gives ANOTHER_RUN_IN_PROGRESS without enumerating.
 int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags);
+// Whether the mode of `flags` writes firmware: the update loop (interactive or silent) and -u.
+bool IsFlashingMode(base::RunFlags flags);
 int32_t RunQlMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                   const AdapterInfo* adapters);
 int32_t RunVMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,

@@ -112,4 +112,14 @@ const char16_t* JoinPathFormat() {
   return platform::kPathSeparator == u'\\' ? u"%s\\%s" : u"%s/%s";
 }
 
+const char16_t* GetRunLockPath() {
+  static char16_t lock_path[kPathChars];
+  char16_t drive[kPathChars] = {};
+  platform::GetSystemDrive(drive, std::size(drive));
+  char16_t line[kLineChars];
+  FormatPath(line, u"%s\\velsystem\\log\\flintmere.lock", drive);
+  CopyPath(lock_path, line);
+  return lock_path;
+}
+
 }  // namespace base

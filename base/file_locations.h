@@ -44,6 +44,10 @@ bool FormatLine(char16_t (&line)[N], const char16_t* format, const A&... args) {
 // "%s\\%s" with the platform's separator: a folder and a name in it.
 const char16_t* JoinPathFormat();
 
+// The lock file of the flashing runs, beside the log (used by the host build; Windows locks a
+// named mutex). Empty when the path does not fit.
+const char16_t* GetRunLockPath();
+
 }  // namespace base
 
 #endif  // FLINTMERE_BASE_FILE_LOCATIONS_H_

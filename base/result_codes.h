@@ -29,6 +29,8 @@ constexpr int32_t UNEXPECTED_ERROR = 15;
 constexpr int32_t IMAGE_PATH_TOO_LONG = 16;
 // The command line was refused (not a help request): the usage text was shown.
 constexpr int32_t INVALID_COMMAND_LINE = 17;
+// A flashing mode found the machine-wide lock held by another run, so nothing was flashed.
+constexpr int32_t ANOTHER_RUN_IN_PROGRESS = 18;
 
 }  // namespace base
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -59,7 +60,7 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 }
 
 void CreateFolder(const char16_t* path) {
-  mkdir(Utf16ToUtf8(path).c_str(), 0755);
+  CreateToolFolder(path);
 }
 
 bool ListFolder(const char16_t* folder, const char16_t* pattern,
@@ -97,9 +98,8 @@ struct LogFile {
 };
 
 LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
-  int fd = open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenToolFile(path, O_WRONLY | O_APPEND, error);
   if (fd < 0) {
-    *error = static_cast<unsigned long>(errno);
     return nullptr;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {

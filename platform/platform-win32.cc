@@ -1,7 +1,6 @@
 // Win32 implementation of the platform layer. Only Windows-specific code belongs in this file.
 #include <fcntl.h>
 #include <io.h>
-#include <share.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/tool_files.h"
 
 namespace platform {
 
@@ -68,7 +68,7 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 }
 
 void CreateFolder(const char16_t* path) {
-  CreateDirectoryW(W(path), nullptr);
+  CreateToolFolder(path);
 }
 
 bool ListFolder(const char16_t* folder, const char16_t* pattern,
@@ -113,10 +113,21 @@ struct LogFile {
 };
 
 LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
-  errno = 0;
-  FILE* stream = _wfsopen(W(path), L"ab", _SH_DENYRW);
+  HANDLE handle = static_cast<HANDLE>(OpenToolFileHandle(path, error));
+  if (handle == nullptr) {
+    return nullptr;
+  }
+  // The checked handle, written through the C library as before: appending, byte for byte.
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *error = EMFILE;
+    return nullptr;
+  }
+  FILE* stream = _fdopen(fd, "ab");
   if (stream == nullptr) {
     *error = static_cast<unsigned long>(errno);
+    _close(fd);
     return nullptr;
   }
   return new LogFile{stream};

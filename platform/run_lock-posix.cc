@@ -1,0 +1,46 @@
+// POSIX host build of the run lock. Only POSIX-specific code belongs in this file.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "platform/run_lock.h"
+#include "platform/tool_files.h"
+
+namespace platform {
+
+struct RunLock {
+  int fd;
+};
+
+RunLock* TakeRunLock(const char16_t* lock_file, bool* held) {
+  *held = false;
+  unsigned long error = 0;
+  int fd = OpenToolFile(lock_file, O_RDWR, &error);
+  if (fd < 0) {
+    return nullptr;
+  }
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    *held = errno == EWOULDBLOCK;
+    close(fd);
+    return nullptr;
+  }
+  return new RunLock{fd};
+}
+
+void ReleaseRunLock(RunLock* lock) {
+  if (lock == nullptr) {
+    return;
+  }
+  // The file stays: removing it would let a third run lock a new file while a second one
+  // still holds the old.
+  flock(lock->fd, LOCK_UN);
+  close(lock->fd);
+  delete lock;
+}
+
+}  // namespace platform
