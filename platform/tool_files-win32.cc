@@ -1,6 +1,7 @@
 // Win32 implementation of the tool's own files. Only Windows-specific code belongs in this file.
-#include <sddl.h>
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cerrno>
 #include <string>

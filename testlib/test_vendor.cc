@@ -19,6 +19,9 @@
 //   text N TEXT...                  the text for code N (default "text for N")
 //   text_null N                     no text (null) for code N
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
+//   flash_sleep_ms N                each flash (oem_do_full_flash_PCI, oem_do_flash_with_file)
+//                                   takes N ms after its journal line, so that a test can act
+//                                   while a run is inside a flash
 //
 // A library that lies (its own block below):
 //   fill_all                        every text field of every record and of all 20 entries:
@@ -41,7 +44,9 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <errno.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -90,6 +95,37 @@ struct Scenario {
 };
 
 Scenario g_scenario;
+
+// --- slow flashes ------------------------------------------------------------------------
+
+long long g_flash_sleep_ms = 0;
+
+bool ParseSlowFlashDirective(const std::string& key, std::istringstream& in) {
+  if (key != "flash_sleep_ms") {
+    return false;
+  }
+  std::string word;
+  in >> word;
+  g_flash_sleep_ms = std::strtoll(word.c_str(), nullptr, 0);
+  return true;
+}
+
+void SleepInFlash() {
+  if (g_flash_sleep_ms <= 0) {
+    return;
+  }
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(g_flash_sleep_ms));
+#else
+  struct timespec time = {static_cast<time_t>(g_flash_sleep_ms / 1000),
+                          static_cast<long>(g_flash_sleep_ms % 1000) * 1000000L};
+  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
+  }
+#endif
+}
+
+// --- end of slow flashes -----------------------------------------------------------------
+
 bool g_loaded = false;
 [[maybe_unused]] size_t g_flash_calls = 0;
 std::u16string g_text;
@@ -249,6 +285,9 @@ void LoadScenario() {
       continue;
     }
     if (ParseLyingDirective(key, in)) {
+      continue;
+    }
+    if (ParseSlowFlashDirective(key, in)) {
       continue;
     }
     Adapter* a = s.adapters.empty() ? nullptr : &s.adapters.back();
@@ -434,6 +473,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
        << " function=" << function;
   Journal(line.str());
   MaybeThrow("oem_do_full_flash_PCI");
+  SleepInFlash();
   const std::vector<int32_t>& results = g_scenario.flash_results;
   size_t call = g_flash_calls++;
   if (results.empty()) {
@@ -459,6 +499,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   Journal("oem_do_flash_with_file report=" + Text(report_path) +
           " fwdir=" + Text(firmware_directory));
   MaybeThrow("oem_do_flash_with_file");
+  SleepInFlash();
   return g_scenario.flash_with_file_result;
 }
 #endif

@@ -1,0 +1,201 @@
+#include "platform/tool_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/platform.h"
+#include "tests/test_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <sddl.h>
+#include <share.h>
+
+#include <cstdio>
+#endif
+
+namespace platform {
+namespace {
+
+TEST(ToolPathTest, SplitsRootTwoFoldersAndName) {
+  struct Case {
+    std::u16string path;
+    char16_t separator;
+    bool ok;
+    std::u16string root, first, second, name;
+  } cases[] = {
+      {u"C:\\velsystem\\log\\flintmere.log", u'\\', true, u"C:", u"velsystem", u"log",
+       u"flintmere.log"},
+      {u"/velsystem/log/flintmere.log", u'/', true, u"", u"velsystem", u"log", u"flintmere.log"},
+      {u"/tmp/case/sysdrive/velsystem/log/Varnock.log", u'/', true, u"/tmp/case/sysdrive",
+       u"velsystem", u"log", u"Varnock.log"},
+      {u"velsystem/log/flintmere.log", u'/', false, u"", u"", u"", u""},
+      {u"/log/flintmere.log", u'/', false, u"", u"", u"", u""},
+      {u"", u'/', false, u"", u"", u"", u""},
+      {u"/velsystem//flintmere.log", u'/', false, u"", u"", u"", u""},
+      {u"/velsystem/log/", u'/', false, u"", u"", u"", u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+    ToolPath parts;
+    ASSERT_EQ(SplitToolPath(c.path, c.separator, &parts), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(parts.root, c.root);
+      EXPECT_EQ(parts.folders[0], c.first);
+      EXPECT_EQ(parts.folders[1], c.second);
+      EXPECT_EQ(parts.name, c.name);
+    }
+  }
+}
+
+TEST(ToolPathTest, ParentFolderKeepsTheSeparatorOfARoot) {
+  EXPECT_EQ(ParentFolder(u"C:\\velsystem", u'\\'), u"C:\\");
+  EXPECT_EQ(ParentFolder(u"C:\\velsystem\\log", u'\\'), u"C:\\velsystem");
+  EXPECT_EQ(ParentFolder(u"/velsystem", u'/'), u"/");
+  EXPECT_EQ(ParentFolder(u"/drive/velsystem", u'/'), u"/drive");
+  EXPECT_EQ(ParentFolder(u"velsystem", u'/'), u".");
+}
+
+TEST(ToolPathTest, FinalPathMustNameTheExpectedFile) {
+  const std::u16string expected = u"C:\\velsystem\\log\\flintmere.log";
+  struct Case {
+    std::u16string final_path;
+    bool same;
+  } cases[] = {
+      {u"\\\\?\\C:\\velsystem\\log\\flintmere.log", true},
+      {u"\\\\?\\c:\\VELSYSTEM\\Log\\Flintmere.LOG", true},
+      {u"C:\\velsystem\\log\\flintmere.log", true},
+      // Where a link or junction led the open instead.
+      {u"\\\\?\\Z:\\tmp\\elsewhere\\flintmere.log", false},
+      {u"\\\\?\\C:\\Windows\\System32\\config\\flintmere.log", false},
+      {u"\\\\?\\C:\\velsystem\\log\\flintmere.log.old", false},
+      {u"\\\\?\\UNC\\server\\share\\flintmere.log", false},
+      {u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.final_path.begin(), c.final_path.end()));
+    EXPECT_EQ(IsSameFinalPath(c.final_path, expected), c.same);
+  }
+  EXPECT_TRUE(IsSameFinalPath(u"\\\\?\\UNC\\server\\share\\a.log", u"\\\\server\\share\\a.log"));
+  // Only ASCII letters are folded: anything else must match exactly.
+  EXPECT_FALSE(IsSameFinalPath(u"\\\\?\\C:\\\u00e4.log", u"C:\\\u00c4.log"));
+}
+
+TEST(ToolPathTest, OpenedFileDecisions) {
+  const uint32_t kNormal = 0x80, kArchive = 0x20, kDirectory = 0x10, kReparse = 0x400;
+  struct Case {
+    const char* what;
+    OpenedFileFacts facts;
+    bool want_folder;
+    unsigned long refusal;
+  } cases[] = {
+      {"a log file", {true, true, kArchive, 1, true}, false, 0},
+      {"a plain log file", {true, true, kNormal, 1, true}, false, 0},
+      {"a symbolic link to a file", {true, true, kArchive | kReparse, 1, true}, false, ELOOP},
+      {"a file reached through a link", {true, true, kArchive, 1, false}, false, ELOOP},
+      {"a hard-linked file", {true, true, kArchive, 2, true}, false, EMLINK},
+      {"a pipe", {false, false, 0, 0, true}, false, EINVAL},
+      {"a pipe with information", {false, true, kNormal, 1, true}, false, EINVAL},
+      {"a folder in place of the file", {true, true, kDirectory, 1, true}, false, EINVAL},
+      {"no information", {true, false, 0, 0, true}, false, EINVAL},
+      {"a log folder", {true, true, kDirectory, 1, true}, true, 0},
+      {"a junction", {true, true, kDirectory | kReparse, 1, true}, true, ELOOP},
+      {"a folder reached through a junction", {true, true, kDirectory, 1, false}, true, ELOOP},
+      {"a file in place of the folder", {true, true, kArchive, 1, true}, true, ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RefuseOpenedFile(c.facts, c.want_folder), c.refusal);
+  }
+}
+
+#if defined(_WIN32)
+
+PSID WellKnown(WELL_KNOWN_SID_TYPE type, BYTE (&buffer)[SECURITY_MAX_SID_SIZE]) {
+  DWORD size = sizeof(buffer);
+  return CreateWellKnownSid(type, nullptr, buffer, &size) ? static_cast<PSID>(buffer) : nullptr;
+}
+
+// Wine keeps no DACL on a folder, so the descriptor is checked as Windows reads it.
+TEST(ToolFolderSecurityTest, ProtectedDaclForSystemAdministratorsAndUsers) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      reinterpret_cast<const wchar_t*>(kToolFolderSecurity), SDDL_REVISION_1, &descriptor,
+      nullptr));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the DACL must not inherit from the drive";
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl != nullptr);
+
+  BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE], users[SECURITY_MAX_SID_SIZE];
+  struct Expected {
+    PSID sid;
+    DWORD mask;
+  } expected[] = {
+      {WellKnown(WinLocalSystemSid, system), FILE_ALL_ACCESS},
+      {WellKnown(WinBuiltinAdministratorsSid, admins), FILE_ALL_ACCESS},
+      {WellKnown(WinBuiltinUsersSid, users), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
+  };
+  ASSERT_EQ(dacl->AceCount, 3);
+  for (DWORD i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, expected[i].sid));
+    EXPECT_EQ(allowed->Mask, expected[i].mask);
+  }
+  // Nothing that would let a standard user replace, rename or plant anything.
+  const DWORD kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
+                        FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
+  EXPECT_EQ(expected[2].mask & kWrites, 0u);
+  LocalFree(descriptor);
+}
+
+// The error numbers of a failed open are those the C library reported before the log was
+// opened through the Win32 API, so that the console text stays the same.
+TEST(ToolFileErrorsTest, SameNumbersAsTheCLibrary) {
+  testing_support::TempFolder folder;
+  std::filesystem::create_directories(folder.path() / "a" / "b" / "folder.log");
+  std::filesystem::create_directories(folder.path() / "f");
+  std::ofstream(folder.path() / "f" / "b", std::ios::binary) << "a file, not a folder";
+  std::filesystem::create_directories(folder.path() / "h" / "b");
+  const std::filesystem::path held = folder.path() / "h" / "b" / "held.log";
+  std::ofstream(held, std::ios::binary) << "held";
+  FILE* holder = _wfsopen(held.wstring().c_str(), L"rb", _SH_DENYRW);
+  ASSERT_NE(holder, nullptr);
+
+  const std::filesystem::path paths[] = {
+      folder.path() / "a" / "missing" / "x.log",  // a folder that is not there
+      folder.path() / "f" / "b" / "x.log",        // a file where a folder should be
+      folder.path() / "a" / "b" / "folder.log",   // a folder where the file should be
+      held,                                       // held by another open
+  };
+  for (const std::filesystem::path& path : paths) {
+    SCOPED_TRACE(path.string());
+    errno = 0;
+    FILE* stream = _wfsopen(path.wstring().c_str(), L"ab", _SH_DENYWR);
+    int expected = errno;
+    ASSERT_EQ(stream, nullptr);
+    unsigned long error = 0;
+    LogFile* file = OpenLogFile(testing_support::ToU16(path).c_str(), &error);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(error, static_cast<unsigned long>(expected));
+  }
+  std::fclose(holder);
+}
+
+#endif
+
+}  // namespace
+}  // namespace platform
