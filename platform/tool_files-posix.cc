@@ -16,8 +16,14 @@ namespace {
 
 // A folder below `parent`, never through a link.
 int OpenFolderAt(int parent, const std::u16string& name) {
-  return openat(parent, Utf16ToUtf8(name.c_str()).c_str(),
-                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  std::string bytes = Utf16ToUtf8(name.c_str());
+  int fd = openat(parent, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0 && errno == ENOTDIR &&
+      fstatat(parent, bytes.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode)) {
+    errno = ELOOP;  // a link, reported as a link rather than as a file in the folder's place
+  }
+  return fd;
 }
 
 int Fail(unsigned long* error, int code) {

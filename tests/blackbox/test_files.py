@@ -1,0 +1,377 @@
+"""The tool's own files: the log never written through a link, a log viewer that does not stop
+logging, and the machine-wide lock that lets one flashing run at a time go on.
+
+Under Wine a link made on the Unix side is no reparse point: Windows would refuse it for its
+attributes, Wine shows it by the final path of the open file, which the program checks too.
+What Wine cannot show at all (a junction's attributes, a DACL) is covered by unit tests."""
+
+import errno
+import os
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+from tests.blackbox import harness
+from tests.blackbox.harness import (SEPARATOR, WINDOWS, Case, Wine, banner_console, build_path,
+                                    log_head, log_tail, mask_times, native_path)
+from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+
+# The error numbers of a refused log, as the console shows them (see README).
+LINK_REFUSED = 114 if WINDOWS else errno.ELOOP
+MORE_THAN_ONE_LINK = 31
+FIFO_NOBODY_READS = 22 if WINDOWS else errno.ENXIO
+NOT_A_REGULAR_FILE = 22
+HELD = 13
+
+ONE_UPDATE = """
+adapter Quad Port 10G
+location PCI bus 3
+address 0 3 0 1
+mac 001122334455
+fw 1.0.0 2.0.0 boot.bin Boot ROM
+"""
+
+ANOTHER_RUN = b"Another firmware update is running on this machine.  Nothing was flashed.\r\n"
+FOUND_ONE = b"Found 1 adapters\r\n"
+HANG_TIMEOUT = 30
+
+
+def unlogged_console(path, error, args_count, body, silent=False):
+    """The console of a run whose log cannot be opened: every log write reports the failure.
+
+    `body` is a list of (console text, number of log writes) in the order printed after the
+    head; the head is the banner, the echo (heading, argv0, each argument, end) and the stamp.
+    Silent mode starts after the head and keeps the rest off the console."""
+    fail = b"UserInterface::Write(): fopen() " + path + b" failed %d\r\n" % error
+    console = b"".join(line + fail for line in banner_console().splitlines(keepends=True))
+    console += fail * (1 + 1 + args_count + 1 + 1)
+    if silent:
+        return console
+    for text, writes in body:
+        console += text + fail * writes
+    console += fail * 2 + SEPARATOR + fail  # the trailer: stamp, code, separator
+    return console
+
+
+class FilesCase(Case):
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.remove_velsystem_link)
+
+    def remove_velsystem_link(self):
+        # Which clearing the log would not remove; under Wine later cases share the drive.
+        if os.path.islink(self.velsystem()):
+            os.remove(self.velsystem())
+
+    def velsystem(self):
+        return os.path.join(self.box.system_drive, "velsystem")
+
+    def elsewhere(self):
+        folder = os.path.join(self.box.root, "elsewhere")
+        os.makedirs(folder, exist_ok=True)
+        return folder
+
+    def assert_unlogged_ql(self, r, error):
+        self.assertEqual(r.console, unlogged_console(
+            self.box.log_path_seen().encode(), error, 1,
+            [(b"", 1), (FOUND_ONE, 1)]))
+        self.assertEqual(r.code, 0)
+
+    def run_with_timeout(self, args):
+        process = self.box.start(args)
+        try:
+            console, _ = process.communicate(b"", timeout=HANG_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("the run hung on its log")
+        return harness.Result(console, process.returncode, None, self.box.read_journal())
+
+
+class LogLinkTest(FilesCase):
+    """Each link form of the log path is refused like a log that cannot be opened; nothing is
+    written or created where the link leads, and the run goes on."""
+
+    def setUp(self):
+        super().setUp()
+        self.box.write_scenario(ONE_UPDATE)
+
+    def test_each_link_form_is_refused(self):
+        def file_link(target_exists):
+            def plant():
+                target = os.path.join(self.elsewhere(), "target.log")
+                if target_exists:
+                    with open(target, "wb") as f:
+                        f.write(b"precious\n")
+                os.makedirs(self.box.log_folder())
+                os.symlink(target, self.box.log_path())
+            return plant
+
+        def log_folder_link():
+            os.makedirs(self.velsystem())
+            os.symlink(self.elsewhere(), self.box.log_folder())
+
+        def velsystem_link():
+            os.makedirs(os.path.join(self.elsewhere(), "log"))
+            os.symlink(self.elsewhere(), self.velsystem())
+
+        def bare_velsystem_link():
+            # The tool would create its log folder inside the link's target.
+            os.symlink(self.elsewhere(), self.velsystem())
+
+        for name, plant in (("symbolic link to a file", file_link(True)),
+                            ("symbolic link to nothing", file_link(False)),
+                            ("log folder a symbolic link", log_folder_link),
+                            ("velsystem a symbolic link", velsystem_link),
+                            ("velsystem a link to an empty folder", bare_velsystem_link)):
+            with self.subTest(name):
+                self.remove_velsystem_link()
+                self.box.clear_log()
+                shutil.rmtree(self.elsewhere())
+                plant()
+                before = snapshot(self.elsewhere())
+                r = self.box.run(["-ql"])
+                self.assert_unlogged_ql(r, LINK_REFUSED)
+                self.assertEqual(snapshot(self.elsewhere()), before)
+                self.assertEqual(self.calls(r)[0:2], ["load", "oem_initialize"])
+
+    def test_hard_linked_log_is_refused(self):
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        other = os.path.join(self.box.system_drive, "other.txt")
+        with open(other, "wb") as f:
+            f.write(b"precious\n")
+        os.link(other, self.box.log_path())
+        r = self.box.run(["-ql"])
+        self.assert_unlogged_ql(r, MORE_THAN_ONE_LINK)
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"precious\n")
+
+    def test_fifo_as_the_log_does_not_hang_the_run(self):
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        os.mkfifo(self.box.log_path())
+        r = self.run_with_timeout(["-ql"])
+        self.assert_unlogged_ql(r, FIFO_NOBODY_READS)
+
+    def test_fifo_with_a_reader_is_refused_too(self):
+        if WINDOWS:
+            self.skipTest("under Wine a FIFO is a pipe whether or not anyone reads it")
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        os.mkfifo(self.box.log_path())
+        reader = os.open(self.box.log_path(), os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        r = self.run_with_timeout(["-ql"])
+        self.assert_unlogged_ql(r, NOT_A_REGULAR_FILE)
+
+    def test_a_real_log_folder_still_logs(self):
+        # The folders and file that the tool made itself pass every check, run after run.
+        self.box.clear_log()
+        first = self.box.run(["-ql"])
+        second = self.box.run(["-ql"])
+        self.assertEqual(first.console, banner_console() + FOUND_ONE + SEPARATOR)
+        self.assertEqual(second.console, first.console)
+        self.assertTrue(second.log.startswith(first.log))
+        self.assertEqual(second.log.count(b"Exiting with code 0\r\n"), 2)
+
+
+class LogReaderTest(FilesCase):
+    """A viewer holding the log open for reading does not keep a run from logging."""
+
+    def hold_for_reading(self, path):
+        if not WINDOWS:
+            f = open(path, "rb")
+            self.addCleanup(f.close)
+            return
+        self.addCleanup(stop_holder, start_holder(["read", native_path(path)]))
+
+    def test_run_logs_while_a_viewer_reads(self):
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        first = self.box.run(["-ql"])
+        self.hold_for_reading(self.box.log_path())
+        r = self.box.run(["-s"])
+        self.assertEqual(r.console, banner_console())
+        self.assertEqual(r.code, 0)
+        self.assertTrue(r.log.startswith(first.log))
+        self.assertTrue(r.log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+        self.assertIn(b"Updating Quad Port 10G...please wait.\r\n", r.log[len(first.log):])
+
+
+class RunLockTest(FilesCase):
+    """One flashing run at a time per machine: the update loop (interactive or silent) and -u
+    take the lock; the modes that only look do not."""
+
+    def other_run(self, args, journal):
+        """A run beside the one under way, with its own journal."""
+        command, executable = self.box.command(args)
+        env = self.box.env()
+        env["FLINTMERE_TEST_JOURNAL"] = native_path(journal)
+        if os.path.exists(journal):
+            os.remove(journal)
+        process = subprocess.Popen(command, executable=executable, cwd=self.box.root, env=env,
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+        with open(journal, encoding="utf-8") as f:
+            calls = [line[len("oemtest "):] for line in f.read().splitlines()
+                     if " oem_text_for_error_code " not in line]
+        return harness.Result(console, process.returncode, None, calls)
+
+    def hold_lock(self):
+        """Holds the lock as another run would; returns a function that lets it go."""
+        if WINDOWS:
+            holder = start_holder(["mutex", "Global\\Flintmere-Flash"])
+            return lambda: stop_holder(holder)
+        import fcntl
+        os.makedirs(self.box.log_folder(), exist_ok=True)
+        fd = os.open(os.path.join(self.box.log_folder(), "flintmere.lock"),
+                     os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return lambda: os.close(fd)
+
+    def test_two_runs_at_once_flash_once(self):
+        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 8000\n")
+        self.box.clear_log()
+        first = self.box.start(["-s"])
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
+            self.assertIsNone(first.poll(), "the first run ended before its flash")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.05)
+
+        # The first run holds the log as well, so the others report every log write.
+        path = self.box.log_path_seen().encode()
+        journal = os.path.join(self.box.root, "other-journal.txt")
+        for args, shown in (([], [(ANOTHER_RUN, 1)]), (["-s"], []),
+                            (["-u", "r.xml"], [(ANOTHER_RUN, 1)]),
+                            (["-y", "-f"], [(ANOTHER_RUN, 1)])):
+            with self.subTest(args=args):
+                r = self.other_run(args, journal)
+                self.assertEqual(r.console, unlogged_console(path, HELD, len(args), shown,
+                                                             silent="-s" in args))
+                self.assertEqual(r.code, 18)
+                self.assertEqual(r.journal, ["load", "oem_initialize", "oem_uninitialize"])
+
+        # The modes that only look run as usual meanwhile.
+        for args, code in ((["-n"], 4), (["-c"], 0), (["-ql"], 0), (["-d", "r.xml"], 1)):
+            with self.subTest(args=args):
+                r = self.other_run(args, journal)
+                self.assertEqual(r.code, code)
+                self.assertNotIn(ANOTHER_RUN, r.console)
+                self.assertIn("oem_get_adapter_info records=array count=1 fwdir=" +
+                              native_path(self.box.app) + harness.SEP + "FW", r.journal)
+
+        self.assertIsNone(first.poll(), "the first run's flash ended before the others ran")
+        console, _ = first.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(first.returncode, 0)
+        self.assertEqual(console, banner_console())
+        flashes = [line for line in self.box.read_journal() if "oem_do_full_flash_PCI" in line]
+        self.assertEqual(len(flashes), 1)
+        log = self.box.read_log()
+        self.assertEqual(log.count(b"Command line supplied"), 1)
+        self.assertTrue(log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+
+    def test_held_lock_stops_every_flashing_mode(self):
+        self.box.write_scenario(ONE_UPDATE)
+        for args, console in (([], ANOTHER_RUN + SEPARATOR), (["-s"], b""),
+                              (["-u", "r.xml"], ANOTHER_RUN + SEPARATOR),
+                              (["-ql", "-u", "r.xml"], ANOTHER_RUN + SEPARATOR),
+                              (["-y", "-e", "-g"], ANOTHER_RUN + SEPARATOR)):
+            with self.subTest(args=args):
+                self.box.clear_log()
+                release = self.hold_lock()
+                try:
+                    r = self.box.run(args)
+                finally:
+                    release()
+                self.assertEqual(r.console, banner_console() + console)
+                self.assertEqual(mask_times(r.log), log_head(native_path(self.box.program), args)
+                                 + ANOTHER_RUN + log_tail(18))
+                self.assertEqual(r.code, 18)
+                self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
+
+    def test_held_lock_leaves_the_modes_that_only_look(self):
+        self.box.write_scenario(ONE_UPDATE)
+        for args, code in ((["-n"], 4), (["-c"], 0), (["-ql"], 0), (["-v", "name"], 0),
+                           (["-d", "r.xml"], 1), (["-h"], 0)):
+            with self.subTest(args=args):
+                self.box.clear_log()
+                release = self.hold_lock()
+                try:
+                    r = self.box.run(args)
+                finally:
+                    release()
+                self.assertEqual(r.code, code)
+                self.assertNotIn(ANOTHER_RUN, r.console)
+                self.assertNotIn(ANOTHER_RUN, r.log)
+
+    def test_lock_of_a_run_that_died_is_taken(self):
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        if WINDOWS:
+            holder = start_holder(["mutex", "Global\\Flintmere-Flash"])
+            holder.kill()
+            holder.wait()
+        else:
+            os.makedirs(self.box.log_folder())
+            script = ("import fcntl, os, sys\n"
+                      "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o644)\n"
+                      "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                      "os.kill(os.getpid(), 9)\n")
+            subprocess.run([sys.executable, "-c", script,
+                            os.path.join(self.box.log_folder(), "flintmere.lock")])
+        r = self.box.run(["-s"])
+        self.assertEqual(r.code, 0)
+        self.assertEqual(len([c for c in self.calls(r) if "oem_do_full_flash_PCI" in c]), 1)
+
+    def test_lock_file_is_never_followed_through_a_link(self):
+        if WINDOWS:
+            self.skipTest("Windows locks a named mutex, not a file")
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        target = os.path.join(self.elsewhere(), "planted")
+        os.symlink(target, os.path.join(self.box.log_folder(), "flintmere.lock"))
+        # No lock can be had without following it: the run goes on, as it goes on unlogged.
+        r = self.box.run(["-s"])
+        self.assertEqual(r.code, 0)
+        self.assertFalse(os.path.lexists(target))
+        self.assertTrue(r.log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+
+
+def start_holder(args):
+    """The Windows helper that holds a mutex or an open file until its input ends."""
+    process = subprocess.Popen(["wine", build_path("tests", "hold.exe")] + args, env=Wine.env(),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+    line = process.stdout.readline()
+    if line.strip() != b"held":
+        process.kill()
+        raise AssertionError("the holder could not hold %r: %r" % (args, line))
+    return process
+
+
+def stop_holder(process):
+    if process.poll() is None:
+        process.stdin.close()
+        process.wait(timeout=harness.RUN_TIMEOUT)
+
+
+def snapshot(folder):
+    """Every entry below a folder with its bytes, to show that nothing was written there."""
+    entries = {}
+    for root, folders, files in os.walk(folder):
+        for name in folders:
+            entries[os.path.relpath(os.path.join(root, name), folder)] = None
+        for name in files:
+            with open(os.path.join(root, name), "rb") as f:
+                entries[os.path.relpath(os.path.join(root, name), folder)] = f.read()
+    return entries
+
+
+if __name__ == "__main__":
+    unittest.main()
