@@ -234,7 +234,7 @@ class RunLockTest(FilesCase):
         return lambda: os.close(fd)
 
     def test_two_runs_at_once_flash_once(self):
-        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 8000\n")
+        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 15000\n")
         self.box.clear_log()
         first = self.box.start(["-s"])
         deadline = time.monotonic() + harness.RUN_TIMEOUT
