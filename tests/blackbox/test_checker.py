@@ -6,7 +6,9 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
+import zipfile
 
 from tests.blackbox import harness
 from tests.blackbox.harness import EXE, LIB, WINDOWS, Case, build_path, native_path
@@ -312,6 +314,23 @@ class ContractRuleTest(CheckerCase):
         self.assertEqual([c for _, c in r.verdicts() if c.startswith("text for ")],
                          ["text for 0", "text for 3", "text for 13", "text for 14"])
         self.assertEqual(r.evidence("text for 3"), ['"report refused"'])
+
+
+class PackageTest(unittest.TestCase):
+    def test_the_unpacked_checker_passes_the_simulated_library(self):
+        if not WINDOWS:
+            self.skipTest("the package is the Windows program's")
+        root = tempfile.mkdtemp(prefix="flintmere-package-")
+        self.addCleanup(shutil.rmtree, root, True)
+        with zipfile.ZipFile(build_path("flintmere-5.0.0-win32.zip")) as z:
+            z.extractall(root)
+        checker = os.path.join(root, "flintmere-5.0.0-win32", "flintmere-check.exe")
+        process = subprocess.run(["wine", checker], cwd=root, env=harness.Wine.env(),
+                                 stdin=subprocess.DEVNULL, capture_output=True,
+                                 timeout=harness.RUN_TIMEOUT)
+        r = Report(process.returncode, process.stdout, [])
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.verdicts(), full_report(), r)
 
 
 class CommandLineTest(CheckerCase):
