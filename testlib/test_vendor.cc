@@ -23,7 +23,8 @@
 // Contract faults, for the conformance checker:
 //   then                            the adapters after this line are those of every enumeration
 //                                   after the first; the ones before it, of the first
-//   overfill N                      the second call writes N records past those provided
+//   overfill N                      the second call writes N records past those provided (for
+//                                   the checker only, whose guard record takes them)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 #include <cstdint>
 #include <cstdio>

@@ -316,6 +316,26 @@ class ContractRuleTest(CheckerCase):
         self.assertEqual(r.evidence("text for 3"), ['"report refused"'])
 
 
+class MsvcLibraryTest(CheckerCase):
+    """The test library built with an MSVC toolchain, as vendors build theirs."""
+
+    libraries = ()
+
+    def test_records_laid_out_by_msvc_pass(self):
+        built = build_path("testlib", "msvc", "oemtest.dll")
+        if not WINDOWS or not os.path.exists(built):
+            self.skipTest("the MSVC-built test library is built for the Windows target only")
+        shutil.copy(built, os.path.join(self.box.app, "oemtest.dll"))
+        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
+            f.write(b"image")
+        # It writes no report: the one check that does not pass.
+        r = self.check(scenario=GOOD.replace("write_report\n", "") + SECOND_ADAPTER
+                       + "discovery_result 5\n")
+        self.assertEqual(r.not_passed(), [("WARN", "discovery report")], r)
+        self.assertEqual(r.evidence("enumeration repeat"), ["the same 2 adapters"])
+        self.assertEqual(r.code, 0)
+
+
 class PackageTest(unittest.TestCase):
     def test_the_unpacked_checker_passes_the_simulated_library(self):
         if not WINDOWS:
