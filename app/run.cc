@@ -5,6 +5,7 @@
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
+#include "platform/libraries.h"
 #include "platform/run_lock.h"
 #include "vendor/vendor_binding.h"
 #include "vendor/vendor_text.h"
@@ -79,7 +80,10 @@ bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
     const char16_t* log_path = base::GetLogFilePath(argv[0]);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
-    if (vendor::FindVendorLibrary() != 0) {
+    vendor::LibrarySearch search;
+    int32_t found = vendor::FindVendorLibrary(&search);
+    LogLibrarySearch(*slot, search);
+    if (found != 0) {
       ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
       return false;
     }
@@ -100,6 +104,35 @@ void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv) {
   ui::PrintBoth(ui, kSeparatorLine);
   LogCommandLine(ui, argc, argv);
   LogTimeStamp(ui, u"Upgrade began");
+}
+
+void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search) {
+  using Outcome = vendor::LibrarySearch::Outcome;
+  switch (search.outcome) {
+    case Outcome::kBound:
+      ui::PrintLog(ui, u"Vendor library: %s\n", search.path);
+      return;
+    case Outcome::kNoFolder:
+      ui::PrintLog(ui,
+                   u"Vendor library: the program's own folder is not known; no library was"
+                   u" looked for\n");
+      return;
+    case Outcome::kNoCandidate:
+      ui::PrintLog(ui, u"Vendor library: no file ending in %s in %s\n", platform::kLibrarySuffix,
+                   search.folder);
+      return;
+    case Outcome::kNoneQualifies:
+      break;
+  }
+  for (const vendor::PassedOver& candidate : search.passed_over) {
+    if (candidate.loaded) {
+      ui::PrintLog(ui, u"Vendor library candidate %s does not export %s\n", candidate.path,
+                   base::Widen(vendor::kMarkerExport));
+    } else {
+      ui::PrintLog(ui, u"Vendor library candidate %s could not be loaded (error %lu)\n",
+                   candidate.path, candidate.error);
+    }
+  }
 }
 
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv) {

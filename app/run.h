@@ -11,6 +11,7 @@
 #include "base/result_codes.h"
 #include "platform/platform.h"
 #include "ui/user_interface.h"
+#include "vendor/library_search.h"
 #include "vendor/oem_abi.h"
 
 namespace app {
@@ -26,6 +27,8 @@ int32_t RunProgram(int argc, char16_t** argv);
 
 bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
+// Log-only: the library bound, or each candidate passed over and why.
+void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search);
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
 // Takes the machine-wide lock first in a flashing mode; when another run holds it, says so and

@@ -1,5 +1,4 @@
 // POSIX host build of the platform layer. Only POSIX-specific code belongs in this file.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -19,7 +18,6 @@
 namespace platform {
 
 const char16_t kPathSeparator = u'/';
-const char16_t kLibraryPattern[] = u"*.so";
 
 namespace {
 
@@ -61,30 +59,6 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 
 void CreateFolder(const char16_t* path) {
   CreateToolFolder(path);
-}
-
-bool ListFolder(const char16_t* folder, const char16_t* pattern,
-                std::vector<std::u16string>* names) {
-  names->clear();
-  std::u16string suffix(pattern[0] == u'*' ? pattern + 1 : pattern);
-  DIR* dir = opendir(Utf16ToUtf8(folder).c_str());
-  if (dir == nullptr) {
-    return false;
-  }
-  while (struct dirent* entry = readdir(dir)) {
-    std::u16string name = Utf8ToUtf16(entry->d_name);
-    if (name.size() >= suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      names->push_back(name);
-    }
-  }
-  closedir(dir);
-  return !names->empty();
-}
-
-void* LoadLibraryByPath(const char16_t* path) {
-  // A full path: the loader's search path never plays a part.
-  return dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindExport(void* library, const char* name) {

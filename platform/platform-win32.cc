@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/libraries.h"
 #include "platform/platform.h"
 #include "platform/tool_files.h"
 
 namespace platform {
 
 const char16_t kPathSeparator = u'\\';
-const char16_t kLibraryPattern[] = u"*.dll";
 
 namespace {
 
@@ -33,6 +33,7 @@ void InitializeProcess() {
   _setmode(_fileno(stdin), _O_BINARY);
   // A candidate library with a missing dependency must fail quietly, not raise a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  RestrictLibrarySearch();
 }
 
 bool GetExecutablePath(char16_t* buffer, size_t capacity) {
@@ -69,31 +70,6 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 
 void CreateFolder(const char16_t* path) {
   CreateToolFolder(path);
-}
-
-bool ListFolder(const char16_t* folder, const char16_t* pattern,
-                std::vector<std::u16string>* names) {
-  names->clear();
-  std::u16string query(folder);
-  query += kPathSeparator;
-  query += pattern;
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(W(query.c_str()), &data);
-  if (find == INVALID_HANDLE_VALUE) {
-    return false;
-  }
-  do {
-    names->push_back(reinterpret_cast<const char16_t*>(data.cFileName));
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
-  return true;
-}
-
-void* LoadLibraryByPath(const char16_t* path) {
-  // The candidate's own dependencies come from its folder and System32 only, never from the
-  // current directory or the PATH.
-  return LoadLibraryExW(W(path), nullptr,
-                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
 void* FindExport(void* library, const char* name) {

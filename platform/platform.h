@@ -30,16 +30,7 @@ void GetSystemDrive(char16_t* buffer, size_t capacity);
 // Creates one folder; the result is of no interest to the caller.
 void CreateFolder(const char16_t* path);
 
-// The pattern vendor libraries are looked for by: "*.dll", or "*.so" on the host build.
-extern const char16_t kLibraryPattern[];
-
-// The names of the entries of `folder` that match `pattern` (a "*" followed by a suffix), in the
-// order in which the system yields them. False when the listing cannot start or nothing matches.
-bool ListFolder(const char16_t* folder, const char16_t* pattern,
-                std::vector<std::u16string>* names);
-
-// Loads a dynamic library by its full path; null when it cannot be loaded. Never unloaded.
-void* LoadLibraryByPath(const char16_t* path);
+// An export of a library that platform/libraries.h loaded; null when it has none of that name.
 void* FindExport(void* library, const char* name);
 
 void SetTitle(const char16_t* title);

@@ -28,6 +28,13 @@
 //                                   its capacity in one letter per field (N L S M T F), no NUL
 //   text_unterminated N             the text for code N: 4,096 units ("u"... "z") with no NUL,
 //                                   ending where a no-access page begins
+//
+// Contract faults, for the conformance checker:
+//   then                            the adapters after this line are those of every enumeration
+//                                   after the first; the ones before it, of the first
+//   overfill N                      the second call writes N records past those provided (for
+//                                   the checker only, whose guard record takes them)
+//   write_report                    oem_do_discovery_with_files writes a file at the report path
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +133,47 @@ void SleepInFlash() {
 
 // --- end of slow flashes -----------------------------------------------------------------
 
+// --- Contract faults, for the conformance checker --------------------------------------------
+
+struct ContractFaults {
+  size_t later_from = SIZE_MAX;  // index of the first adapter after "then"
+  int overfill = 0;
+  bool write_report = false;
+  bool enumerated = false;  // a first enumeration has filled its records
+};
+ContractFaults g_faults;
+
+bool ParseContractFault(const std::string& key, std::istringstream& in, const Scenario& s) {
+  if (key == "then") {
+    g_faults.later_from = s.adapters.size();
+  } else if (key == "overfill") {
+    std::string word;
+    in >> word;
+    g_faults.overfill = std::atoi(word.c_str());
+  } else if (key == "write_report") {
+    g_faults.write_report = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The adapters the current enumeration reports: [first, last) of the scenario's list.
+[[maybe_unused]] void EnumeratedRange(const Scenario& s, size_t* first, size_t* last) {
+  size_t split = g_faults.later_from < s.adapters.size() ? g_faults.later_from : s.adapters.size();
+  bool later = g_faults.later_from != SIZE_MAX && g_faults.enumerated;
+  *first = later ? split : 0;
+  *last = later || g_faults.later_from == SIZE_MAX ? s.adapters.size() : split;
+}
+
+[[maybe_unused]] void WriteReport(const std::string& path) {
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fputs("<report/>\n", file);
+    std::fclose(file);
+  }
+}
+
+// --- end of contract faults ---------------------------------------------------------------------
 bool g_loaded = false;
 [[maybe_unused]] size_t g_flash_calls = 0;
 std::u16string g_text;
@@ -290,6 +338,9 @@ void LoadScenario() {
     if (ParseSlowFlashDirective(key, in)) {
       continue;
     }
+    if (ParseContractFault(key, in, s)) {
+      continue;
+    }
     Adapter* a = s.adapters.empty() ? nullptr : &s.adapters.back();
     if (key == "adapter") {
       s.adapters.emplace_back();
@@ -448,15 +499,21 @@ OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* 
   Journal(line.str());
   MaybeThrow("oem_get_adapter_info");
   const Scenario& s = g_scenario;
+  size_t first = 0;
+  size_t last = 0;
+  EnumeratedRange(s, &first, &last);
   if (records == nullptr) {
-    *count =
-        static_cast<int32_t>(s.has_count ? s.count : static_cast<long long>(s.adapters.size()));
+    *count = static_cast<int32_t>(s.has_count ? s.count : static_cast<long long>(last - first));
     return s.count_result;
   }
   size_t filled = 0;
-  for (; filled < s.adapters.size() && static_cast<long long>(filled) < *count; ++filled) {
-    Fill(&records[filled], s.adapters[filled]);
+  for (; first + filled < last && static_cast<long long>(filled) < *count; ++filled) {
+    Fill(&records[filled], s.adapters[first + filled]);
   }
+  for (int k = 0; k < g_faults.overfill; ++k) {
+    Fill(&records[*count + k], Adapter());
+  }
+  g_faults.enumerated = true;
   *count = static_cast<int32_t>(s.has_fill_count ? s.fill_count : static_cast<long long>(filled));
   return s.fill_result;
 }
@@ -490,6 +547,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
   Journal("oem_do_discovery_with_files report=" + Text(report_path) +
           " fwdir=" + Text(firmware_directory));
   MaybeThrow("oem_do_discovery_with_files");
+  if (g_faults.write_report) {
+    WriteReport(Text(report_path));
+  }
   return g_scenario.discovery_result;
 }
 

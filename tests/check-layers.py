@@ -2,6 +2,7 @@
 
 The layers, top to bottom: app, firmware, then vendor and ui side by side, base, platform. A file
 may include its own layer and any layer below; vendor and ui know nothing of each other. The
+vendor conformance checker is a program of its own on top of vendor, base and platform. The
 vendor ABI header stands alone, so that a vendor library's author can include it by itself.
 """
 
@@ -10,6 +11,7 @@ import re
 import sys
 
 BELOW = {
+    "checker": {"vendor", "base", "platform"},
     "app": {"firmware", "vendor", "ui", "base", "platform"},
     "firmware": {"vendor", "ui", "base", "platform"},
     "vendor": {"base", "platform"},

@@ -24,7 +24,11 @@ std::string Text(const char16_t* text) {
 }
 }  // namespace
 
-int32_t FindVendorLibrary() {
+int32_t FindVendorLibrary(LibrarySearch* report) {
+  if (report != nullptr) {
+    report->outcome = LibrarySearch::Outcome::kBound;
+    report->path = u"fake-vendor";
+  }
   return 0;
 }
 bool ResolveEntryPoint(const char*, void**) {

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/file_locations.h"
 #include "platform/platform.h"
@@ -12,6 +11,7 @@ namespace vendor {
 namespace {
 
 void* g_library = nullptr;
+std::u16string g_path;
 EntryPointSlots g_slots;
 
 // Each slot is a function pointer; the lookup hands back an untyped address.
@@ -32,24 +32,19 @@ bool Bound(const char* name, Fn* slot) {
 
 }  // namespace
 
-int32_t FindVendorLibrary() {
-  if (g_library != nullptr) {
-    return 0;
-  }
-  std::u16string folder(base::GetProgramFolder());
-  std::vector<std::u16string> names;
-  if (!platform::ListFolder(folder.c_str(), platform::kLibraryPattern, &names)) {
-    return base::VENDOR_NOT_AVAILABLE;
-  }
-  for (const std::u16string& name : names) {
-    std::u16string path = folder + platform::kPathSeparator + name;
-    void* library = platform::LoadLibraryByPath(path.c_str());
-    // A candidate that does not qualify stays loaded: unloading a library whose initialisation
-    // has run is not safe in general.
-    if (library != nullptr && platform::FindExport(library, "oem_get_adapter_info") != nullptr) {
-      g_library = library;
-      break;
+int32_t FindVendorLibrary(LibrarySearch* report) {
+  if (g_library == nullptr) {
+    LibrarySearch search = SearchFolder(base::GetProgramFolder());
+    g_library = search.library;
+    g_path = search.path;
+    if (report != nullptr) {
+      *report = search;
     }
+  } else if (report != nullptr) {
+    *report = LibrarySearch();
+    report->outcome = LibrarySearch::Outcome::kBound;
+    report->library = g_library;
+    report->path = g_path;
   }
   return g_library != nullptr ? 0 : base::VENDOR_NOT_AVAILABLE;
 }

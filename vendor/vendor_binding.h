@@ -8,13 +8,15 @@
 #include <cstdint>
 
 #include "base/result_codes.h"
+#include "vendor/library_search.h"
 #include "vendor/oem_abi.h"
 
 namespace vendor {
 
 // 0 when a library is bound (by this call or an earlier one), 13 when none qualifies. Every
-// candidate loaded stays loaded; the first that exports oem_get_adapter_info is bound.
-int32_t FindVendorLibrary();
+// candidate loaded stays loaded; the first in the program's own folder that exports
+// oem_get_adapter_info is bound. `report`, when given, receives what was tried, for the log.
+int32_t FindVendorLibrary(LibrarySearch* report = nullptr);
 
 // The entry points, looked up at their first call and kept from then on.
 struct EntryPointSlots {

@@ -139,6 +139,10 @@ class Sandbox:
         shutil.copy(library_file(variant), target)
         return target
 
+    def library_path(self, variant="oemtest"):
+        """Where a library put beside the program by add_library lies."""
+        return os.path.join(self.app, variant + LIB)
+
     def write_scenario(self, text):
         with open(self.scenario_file, "w", encoding="utf-8") as f:
             f.write(text)
@@ -266,11 +270,20 @@ def mask_times(log):
                   rb"\1: <TIME>\r\n\r\n", log)
 
 
-def log_head(argv0, args):
-    """What every run logs first: the banner, the command-line echo and the first stamp."""
+def log_head(argv0, args, library=None):
+    """What every run logs first: the banner, the command-line echo and the first stamp, and
+    then, when `library` (a host path) is given, the line naming that library as bound."""
     echo = b"".join(a.encode("latin-1") + b" " for a in [argv0] + list(args))
-    return (banner_console() + b"Command line supplied:\r\n\t" + echo + b"\r\n"
+    head = (banner_console() + b"Command line supplied:\r\n\t" + echo + b"\r\n"
             + b"Upgrade began: <TIME>\r\n\r\n")
+    if library is not None:
+        head += bound_line(library)
+    return head
+
+
+def bound_line(library):
+    """The log line that names the bound library."""
+    return b"Vendor library: " + native_path(library).encode() + b"\r\n"
 
 
 def log_tail(code):

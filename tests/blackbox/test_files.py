@@ -42,11 +42,12 @@ def unlogged_console(path, error, args_count, body, silent=False):
     """The console of a run whose log cannot be opened: every log write reports the failure.
 
     `body` is a list of (console text, number of log writes) in the order printed after the
-    head; the head is the banner, the echo (heading, argv0, each argument, end) and the stamp.
+    head; the head is the banner, the echo (heading, argv0, each argument, end), the stamp and
+    the line naming the bound library.
     Silent mode starts after the head and keeps the rest off the console."""
     fail = b"UserInterface::Write(): fopen() " + path + b" failed %d\r\n" % error
     console = b"".join(line + fail for line in banner_console().splitlines(keepends=True))
-    console += fail * (1 + 1 + args_count + 1 + 1)
+    console += fail * (1 + 1 + args_count + 1 + 1 + 1)
     if silent:
         return console
     for text, writes in body:
@@ -289,8 +290,8 @@ class RunLockTest(FilesCase):
                 finally:
                     release()
                 self.assertEqual(r.console, banner_console() + console)
-                self.assertEqual(mask_times(r.log), log_head(native_path(self.box.program), args)
-                                 + ANOTHER_RUN + log_tail(18))
+                head = log_head(native_path(self.box.program), args, self.box.library_path())
+                self.assertEqual(mask_times(r.log), head + ANOTHER_RUN + log_tail(18))
                 self.assertEqual(r.code, 18)
                 self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
 

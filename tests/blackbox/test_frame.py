@@ -29,7 +29,7 @@ class BannerAndTrailerTest(Case):
         fw = native_path(self.box.app) + SEP + "FW"
         self.assertEqual(r.console, banner_console() + b"Found 0 adapters\r\n"
                          b"\r\nAdapters updated: 0\r\n" + SEPARATOR)
-        self.assertEqual(mask_times(r.log), log_head(argv0, []) +
+        self.assertEqual(mask_times(r.log), log_head(argv0, [], self.box.library_path()) +
                          b"Looking for FW in " + fw.encode() + b"\r\n"
                          b"Found 0 adapters\r\n\r\nAdapters updated: 0\r\n" + log_tail(3))
         self.assertEqual(r.code, 3)
@@ -55,7 +55,7 @@ class BannerAndTrailerTest(Case):
         self.assertEqual(r.code, 0)
         argv0 = native_path(self.box.program)
         self.assertTrue(mask_times(r.log).startswith(
-            log_head(argv0, ["/c", "-DEBUG", "--no_overwrite"])))
+            log_head(argv0, ["/c", "-DEBUG", "--no_overwrite"], self.box.library_path())))
 
     def test_log_is_appended_across_runs(self):
         self.box.clear_log()
@@ -163,7 +163,8 @@ class LogFileTest(Case):
                 r = self.run_tool(["-ql"], argv0=argv0, log_name=name)
                 self.assertEqual(r.code, 0)
                 self.assertEqual(sorted(os.listdir(self.box.log_folder())), [name])
-                self.assertTrue(mask_times(r.log).startswith(log_head(argv0, ["-ql"])))
+                self.assertTrue(mask_times(r.log).startswith(
+                    log_head(argv0, ["-ql"], self.box.library_path())))
 
     def test_second_instance_cannot_open_a_held_log(self):
         self.box.write_scenario(ONE_ADAPTER)
@@ -182,6 +183,7 @@ class LogFileTest(Case):
         banner = banner_console().splitlines(keepends=True)
         expected = b"".join(line + fail for line in banner)
         expected += fail * (1 + 2 + 1 + 1)  # the echo: heading, two arguments, end; the stamp
+        expected += fail  # the bound library
         expected += fail + b"Found 1 adapters\r\n" + fail  # "Looking for FW", "Found"
         expected += fail  # the version check's log line
         expected += fail + fail + SEPARATOR + fail  # the trailer

@@ -45,7 +45,7 @@ class ModeCase(Case):
     def body(self, result, args=()):
         """The log between the head (banner, echo, first stamp) and the trailer."""
         log = mask_times(result.log)
-        head = log_head(native_path(self.box.program), list(args))
+        head = log_head(native_path(self.box.program), list(args), self.box.library_path())
         self.assertTrue(log.startswith(head), log)
         tail = log_tail(result.code)
         self.assertTrue(log.endswith(tail), log)

@@ -187,7 +187,8 @@ class SimulatedAdaptersTest(Case):
         fw = native_path(self.fw).encode()
         self.assertEqual(
             mask_times(r.log),
-            log_head(native_path(self.box.program), ["-c"]) + b"Looking for FW in " + fw +
+            log_head(native_path(self.box.program), ["-c"], self.box.library_path("simvendor")) +
+            b"Looking for FW in " + fw +
             b"\r\nNo supported adapters found!\r\n"
             b"Attempt to get NIC information failed with code 21\r\n"
             b"Vendor code 21: The adapter description file cannot be read: " + fw +
