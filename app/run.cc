@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/fault_report.h"
 #include "base/file_locations.h"
 #include "firmware/adapters.h"
 #include "firmware/reports.h"
@@ -13,6 +14,8 @@ const char16_t kProductName[] = u"Flintmere for Windows";
 const char16_t kProductVersion[] = u"5.0.0";
 const char16_t kSeparatorLine[] =
     u"-----------------------------------------------------------------------------\n";
+const char16_t kUnexpectedErrorMessage[] =
+    u"An unexpected error has occurred.  Firmware update will not be completed.\n";
 
 namespace {
 
@@ -49,6 +52,10 @@ int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, Adap
 }
 
 }  // namespace
+
+ui::UserInterface* CurrentUserInterface() {
+  return g_user_interface;
+}
 
 void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]) {
   static const char16_t* const kDays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
@@ -113,6 +120,9 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
 }
 
 int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
+  if (WritesFirmware(flags)) {
+    HoldInterruptsForFlashing();
+  }
   int32_t count = 0;
   AdapterInfo* adapters = nullptr;
   const char16_t* firmware_directory = base::GetFirmwareDirectory();

@@ -2,9 +2,19 @@
 // file puts them into byte-exact mode first.
 #include <cstdio>
 
+#include "platform/console_input.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace {
+
+InputEnd& Input() {
+  static InputEnd input(StandardInputIsConsole());
+  return input;
+}
+
+}  // namespace
 
 void WriteStandardOutput(const char* bytes, size_t count) {
   std::fwrite(bytes, 1, count, stdout);
@@ -12,11 +22,20 @@ void WriteStandardOutput(const char* bytes, size_t count) {
 }
 
 int ReadInputByte() {
+  InputEnd& input = Input();
+  if (input.ended()) {
+    return -1;
+  }
   int c = std::getchar();
-  return c == EOF ? -1 : c;
+  if (c == EOF) {
+    NoteInputEnded();
+    return -1;
+  }
+  return input.Take(c);
 }
 
 void UnreadInputByte(int byte) {
+  Input().Untake();
   std::ungetc(byte, stdin);
 }
 
