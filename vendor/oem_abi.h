@@ -9,6 +9,11 @@
  *
  * The records cross the library boundary, so their layout is fixed to the
  * byte; the assertions at the end of this file keep every compiler honest.
+ *
+ * No entry point may throw. The library and the program each have their own
+ * C++ runtime, so an exception cannot reach the program: it ends the run, as
+ * does a crash inside the library, with code 15 and no further call into the
+ * library, the update not completed.
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
 #define FLINTMERE_VENDOR_OEM_ABI_H_
