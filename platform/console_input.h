@@ -27,6 +27,13 @@ class InputEnd {
   }
   // The byte last taken is pushed back and will be taken again.
   void Untake() { at_line_start_ = previous_at_line_start_; }
+  // The read found no byte. A console that has said end of input once has said it for good
+  // (Windows may deliver a Ctrl+Z line as a read of no bytes).
+  void NoByte() {
+    if (console_) {
+      ended_ = true;
+    }
+  }
 
  private:
   bool console_;

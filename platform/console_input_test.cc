@@ -61,5 +61,14 @@ TEST(InputEndTest, StaysEnded) {
   EXPECT_TRUE(input.ended());
 }
 
+TEST(InputEndTest, AReadOfNoBytesEndsAConsoleForGood) {
+  InputEnd console(true);
+  console.NoByte();
+  EXPECT_TRUE(console.ended());
+  InputEnd pipe(false);
+  pipe.NoByte();
+  EXPECT_FALSE(pipe.ended());  // as before: the C library decides what a pipe reads next
+}
+
 }  // namespace
 }  // namespace platform

@@ -29,6 +29,7 @@ int ReadInputByte() {
   int c = std::getchar();
   if (c == EOF) {
     NoteInputEnded();
+    input.NoByte();
     return -1;
   }
   return input.Take(c);
