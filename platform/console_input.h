@@ -45,6 +45,11 @@ class InputEnd {
 // True when standard input is a console that reads Ctrl+Z as end of input (Windows only).
 bool StandardInputIsConsole();
 
+// Waits until standard input can be read without blocking; false when an interrupt came first.
+// Standard input is read without a buffer of the C library's, so that what the system holds is
+// all there is.
+bool AwaitInput();
+
 // Standard input has ended, or a read failed. On Windows a console read that Ctrl+C cut short
 // ends the same way; this gives the interrupt handler a moment to record it.
 void NoteInputEnded();

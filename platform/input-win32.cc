@@ -11,6 +11,11 @@ bool StandardInputIsConsole() {
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
 }
 
+// Ctrl+C cuts a console read short by itself.
+bool AwaitInput() {
+  return true;
+}
+
 void NoteInputEnded() {
   if (StandardInputIsConsole()) {
     WaitForInterrupt(500);

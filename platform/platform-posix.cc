@@ -42,6 +42,8 @@ void InitializeProcess() {
   // A reader that went away (`flintmere | head`) must not end a run between two flashes: errors
   // writing standard output are ignored, like every other write error of the console.
   signal(SIGPIPE, SIG_IGN);
+  // One byte per read: an answer waited for is then never hidden in the C library's buffer.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
 }
 
 bool GetExecutablePath(char16_t* buffer, size_t capacity) {

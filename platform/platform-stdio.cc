@@ -14,6 +14,8 @@ InputEnd& Input() {
   return input;
 }
 
+bool g_pushed_back = false;
+
 }  // namespace
 
 void WriteStandardOutput(const char* bytes, size_t count) {
@@ -26,6 +28,10 @@ int ReadInputByte() {
   if (input.ended()) {
     return -1;
   }
+  if (!g_pushed_back && !AwaitInput()) {
+    return -1;
+  }
+  g_pushed_back = false;
   int c = std::getchar();
   if (c == EOF) {
     NoteInputEnded();
@@ -37,7 +43,7 @@ int ReadInputByte() {
 
 void UnreadInputByte(int byte) {
   Input().Untake();
-  std::ungetc(byte, stdin);
+  g_pushed_back = std::ungetc(byte, stdin) != EOF;
 }
 
 }  // namespace platform
