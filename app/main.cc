@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "app/fault_report.h"
 #include "app/run.h"
 #include "platform/platform.h"
 
@@ -9,6 +10,7 @@
 
 int wmain(int argc, wchar_t** argv) {
   platform::InitializeProcess();
+  app::InstallFaultReports();
   return app::RunProgram(argc, reinterpret_cast<char16_t**>(argv));
 }
 
@@ -18,6 +20,7 @@ int wmain(int argc, wchar_t** argv) {
 
 int main(int argc, char** argv) {
   platform::InitializeProcess();
+  app::InstallFaultReports();
   std::vector<std::u16string> arguments;
   for (int i = 0; i < argc; ++i) {
     arguments.push_back(platform::Utf8ToUtf16(argv[i]));
@@ -30,7 +33,10 @@ int main(int argc, char** argv) {
     vector.push_back(&argument[0]);
   }
   vector.push_back(nullptr);
-  return app::RunProgram(static_cast<int>(arguments.size()), vector.data());
+  int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data());
+  // The system keeps only the low 8 bits: a vendor code of 256 would read as success and 259 as
+  // "nothing to do". The log has the true code.
+  return code >= 0 && code <= 255 ? code : 255;
 }
 
 #endif

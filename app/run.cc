@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "app/fault_report.h"
 #include "base/file_locations.h"
 #include "firmware/adapters.h"
 #include "firmware/reports.h"
@@ -16,6 +17,8 @@ const char16_t kProductName[] = u"Flintmere for Windows";
 const char16_t kProductVersion[] = u"5.0.0";
 const char16_t kSeparatorLine[] =
     u"-----------------------------------------------------------------------------\n";
+const char16_t kUnexpectedErrorMessage[] =
+    u"An unexpected error has occurred.  Firmware update will not be completed.\n";
 
 namespace {
 
@@ -55,6 +58,10 @@ int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, Adap
 }
 
 }  // namespace
+
+ui::UserInterface* CurrentUserInterface() {
+  return g_user_interface;
+}
 
 void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]) {
   static const char16_t* const kDays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
@@ -159,6 +166,7 @@ int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
                     u"Another firmware update is running on this machine.  Nothing was flashed.\n");
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
+    HoldInterruptsForFlashing();
   }
   int32_t count = 0;
   AdapterInfo* adapters = nullptr;

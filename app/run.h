@@ -21,9 +21,13 @@ constexpr int kConsoleRows = 65;
 extern const char16_t kProductName[];
 extern const char16_t kProductVersion[];
 extern const char16_t kSeparatorLine[];
+extern const char16_t kUnexpectedErrorMessage[];
 
 // The whole run; the result is the process exit code.
 int32_t RunProgram(int argc, char16_t** argv);
+
+// The run's one UserInterface, or null before it exists and after shutdown.
+ui::UserInterface* CurrentUserInterface();
 
 bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
@@ -52,14 +56,12 @@ void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextC
 // UNEXPECTED_ERROR.
 template <typename Mode>
 int32_t RunGuarded(ui::UserInterface* ui, Mode mode) {
-  static const char16_t kMessage[] =
-      u"An unexpected error has occurred.  Firmware update will not be completed.\n";
   try {
     return mode();
   } catch (const std::exception& error) {
-    ui::PrintBoth(ui, u"%s (%s)", kMessage, base::Widen(error.what()));
+    ui::PrintBoth(ui, u"%s (%s)", kUnexpectedErrorMessage, base::Widen(error.what()));
   } catch (...) {
-    ui::PrintBoth(ui, kMessage);
+    ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   return base::UNEXPECTED_ERROR;
 }

@@ -1,6 +1,7 @@
 #include "firmware/reports.h"
 
 #include "base/result_codes.h"
+#include "firmware/interruption.h"
 #include "vendor/vendor_binding.h"
 #include "vendor/vendor_text.h"
 
@@ -16,9 +17,11 @@ int32_t WriteDiscoveryReport(ui::UserInterface* ui, const char16_t* report_path,
 
 int32_t UpdateFromReport(ui::UserInterface* ui, const char16_t* report_path,
                          const char16_t* firmware_directory) {
-  int32_t result = vendor::oem_do_flash_with_file(report_path, firmware_directory);
+  int32_t result = WhileWritingFirmware(
+      [&] { return vendor::oem_do_flash_with_file(report_path, firmware_directory); });
   ui::PrintLog(ui, u"Flashing from discovery report at %s.\nLibrary result: %d\n%s\n", report_path,
                result, vendor::TextForCode(result));
+  Interrupted(ui);  // the one call has run to its end; there is nothing left to stop
   if (result == 1 || result == 2) {
     return base::REPORT_UPDATE_FAILED;
   }

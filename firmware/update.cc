@@ -3,6 +3,7 @@
 #include "base/file_locations.h"
 #include "base/result_codes.h"
 #include "firmware/adapters.h"
+#include "firmware/interruption.h"
 #include "firmware/versions.h"
 #include "vendor/vendor_binding.h"
 #include "vendor/vendor_text.h"
@@ -25,8 +26,16 @@ UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const Adapte
                 Field(firmware.type_name), firmware.installed.major, firmware.installed.minor,
                 firmware.installed.build, firmware.available.major, firmware.available.minor,
                 firmware.available.build, yes ? u"y" : u"n");
+  // An interrupt while the answer is awaited is a quit answer; the read returns at once.
+  if (platform::InterruptRequested()) {
+    return ANSWER_QUIT;
+  }
   char line[kAnswerBufferBytes];
-  if (!ReadAnswerLine(input, line)) {
+  bool answered = ReadAnswerLine(input, line);
+  if (platform::InterruptRequested()) {
+    return ANSWER_QUIT;
+  }
+  if (!answered) {
     return ANSWER_NO;
   }
   return InterpretAnswer(line, default_answer);
@@ -48,9 +57,11 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
   ui::PrintBoth(ui, u"Updating %s...please wait.\n", Field(adapter.name));
-  int32_t result =
-      vendor::oem_do_full_flash_PCI(image_path, (flags & base::OPT_FORCE) != 0, adapter.segment,
-                                    adapter.bus, adapter.device, adapter.function);
+  int32_t result = WhileWritingFirmware([&] {
+    return vendor::oem_do_full_flash_PCI(image_path, (flags & base::OPT_FORCE) != 0,
+                                         adapter.segment, adapter.bus, adapter.device,
+                                         adapter.function);
+  });
   ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
                 vendor::TextForCode(result));
   return result;
@@ -63,13 +74,26 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
                        ByteSource input) {
   int32_t updated = 0;
   int32_t last_failure = 0;
+  bool adapter_updated = false;
+  // Nothing more is written. A recorded failure is still a failure, and a flash that succeeded
+  // on the adapter in progress still counts.
+  auto quit = [&] {
+    if (last_failure != 0) {
+      return last_failure;
+    }
+    return (updated > 0 || adapter_updated) ? 0 : base::NOTHING_UPDATED;
+  };
   for (int32_t i = 0; i < count; ++i) {
     const AdapterInfo& adapter = adapters[i];
+    // An interrupt that came while nothing was written acts before the next adapter.
+    if (Interrupted(ui)) {
+      return quit();
+    }
     if ((flags & base::OPT_SILENT) == 0) {
       ui::PrintBoth(ui, u"\nExamining NIC %s at %s (MAC address %s)\n", Field(adapter.name),
                     Field(adapter.location), Field(adapter.mac_address));
     }
-    bool adapter_updated = false;
+    adapter_updated = false;
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
       UpdateAnswer answer = AskUpdate(ui, flags, adapters, i, j, input);
       if (answer == ANSWER_NO) {
@@ -79,18 +103,17 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
         break;
       }
       if (answer == ANSWER_QUIT) {
-        // Nothing more is written. A recorded failure is still a failure, and a flash that
-        // succeeded on the adapter in progress still counts.
-        if (last_failure != 0) {
-          return last_failure;
-        }
-        return (updated > 0 || adapter_updated) ? 0 : base::NOTHING_UPDATED;
+        Interrupted(ui);  // a quit that an interrupt gave is reported as such
+        return quit();
       }
       int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory);
       if (result != 0) {
         last_failure = result;
       } else {
         adapter_updated = true;
+      }
+      if (Interrupted(ui)) {
+        return quit();
       }
     }
     if (adapter_updated) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -36,7 +37,13 @@ bool CopyOut(const std::u16string& text, char16_t* buffer, size_t capacity) {
 
 }  // namespace
 
-void InitializeProcess() {}
+void InitializeProcess() {
+  // A reader that went away (`flintmere | head`) must not end a run between two flashes: errors
+  // writing standard output are ignored, like every other write error of the console.
+  signal(SIGPIPE, SIG_IGN);
+  // One byte per read: an answer waited for is then never hidden in the C library's buffer.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+}
 
 bool GetExecutablePath(char16_t* buffer, size_t capacity) {
   std::string path(4096, '\0');

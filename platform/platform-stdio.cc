@@ -2,9 +2,21 @@
 // file puts them into byte-exact mode first.
 #include <cstdio>
 
+#include "platform/console_input.h"
 #include "platform/platform.h"
 
 namespace platform {
+
+namespace {
+
+InputEnd& Input() {
+  static InputEnd input(StandardInputIsConsole());
+  return input;
+}
+
+bool g_pushed_back = false;
+
+}  // namespace
 
 void WriteStandardOutput(const char* bytes, size_t count) {
   std::fwrite(bytes, 1, count, stdout);
@@ -12,12 +24,26 @@ void WriteStandardOutput(const char* bytes, size_t count) {
 }
 
 int ReadInputByte() {
+  InputEnd& input = Input();
+  if (input.ended()) {
+    return -1;
+  }
+  if (!g_pushed_back && !AwaitInput()) {
+    return -1;
+  }
+  g_pushed_back = false;
   int c = std::getchar();
-  return c == EOF ? -1 : c;
+  if (c == EOF) {
+    NoteInputEnded();
+    input.NoByte();
+    return -1;
+  }
+  return input.Take(c);
 }
 
 void UnreadInputByte(int byte) {
-  std::ungetc(byte, stdin);
+  Input().Untake();
+  g_pushed_back = std::ungetc(byte, stdin) != EOF;
 }
 
 }  // namespace platform

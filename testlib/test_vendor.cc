@@ -19,9 +19,6 @@
 //   text N TEXT...                  the text for code N (default "text for N")
 //   text_null N                     no text (null) for code N
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
-//   flash_sleep_ms N                each flash (oem_do_full_flash_PCI, oem_do_flash_with_file)
-//                                   takes N ms after its journal line, so that a test can act
-//                                   while a run is inside a flash
 //
 // A library that lies (its own block below):
 //   fill_all                        every text field of every record and of all 20 entries:
@@ -35,6 +32,11 @@
 //   overfill N                      the second call writes N records past those provided (for
 //                                   the checker only, whose guard record takes them)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
+//
+// Faults, for every entry point (ENTRY is its full name):
+//   abort ENTRY                     the entry point calls abort()
+//   null ENTRY                      the entry point writes through a null pointer
+//   flash_sleep_ms N                each flash (and the -u call) takes N ms more
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +46,12 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "platform/utf8.h"
 #include "vendor/oem_abi.h"
@@ -99,39 +107,12 @@ struct Scenario {
   std::set<int32_t> null_texts;
   std::set<std::string> throws;
   std::set<std::string> throws_other;
+  std::set<std::string> aborts;
+  std::set<std::string> null_writes;
+  long long flash_sleep_ms = 0;
 };
 
 Scenario g_scenario;
-
-// --- slow flashes ------------------------------------------------------------------------
-
-long long g_flash_sleep_ms = 0;
-
-bool ParseSlowFlashDirective(const std::string& key, std::istringstream& in) {
-  if (key != "flash_sleep_ms") {
-    return false;
-  }
-  std::string word;
-  in >> word;
-  g_flash_sleep_ms = std::strtoll(word.c_str(), nullptr, 0);
-  return true;
-}
-
-void SleepInFlash() {
-  if (g_flash_sleep_ms <= 0) {
-    return;
-  }
-#if defined(_WIN32)
-  Sleep(static_cast<DWORD>(g_flash_sleep_ms));
-#else
-  struct timespec time = {static_cast<time_t>(g_flash_sleep_ms / 1000),
-                          static_cast<long>(g_flash_sleep_ms % 1000) * 1000000L};
-  while (nanosleep(&time, &time) != 0 && errno == EINTR) {
-  }
-#endif
-}
-
-// --- end of slow flashes -----------------------------------------------------------------
 
 // --- Contract faults, for the conformance checker --------------------------------------------
 
@@ -335,9 +316,6 @@ void LoadScenario() {
     if (ParseLyingDirective(key, in)) {
       continue;
     }
-    if (ParseSlowFlashDirective(key, in)) {
-      continue;
-    }
     if (ParseContractFault(key, in, s)) {
       continue;
     }
@@ -408,6 +386,12 @@ void LoadScenario() {
       s.throws.insert(Rest(in));
     } else if (key == "throw_other") {
       s.throws_other.insert(Rest(in));
+    } else if (key == "abort") {
+      s.aborts.insert(Rest(in));
+    } else if (key == "null") {
+      s.null_writes.insert(Rest(in));
+    } else if (key == "flash_sleep_ms") {
+      s.flash_sleep_ms = Number(in);
     }
   }
 }
@@ -421,6 +405,41 @@ void MaybeThrow(const char* entry) {
     throw 42;
   }
 }
+
+// --- faults ---------------------------------------------------------------------------------
+
+int* volatile g_null = nullptr;  // read at run time, so that the write below really faults
+
+// The sanitizers would report the write themselves; the tests watch how the tool takes it.
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+void WriteThroughNull() {
+  *g_null = 1;
+}
+
+void MaybeFault(const char* entry) {
+  LoadScenario();
+  if (g_scenario.aborts.count(entry) != 0) {
+    std::abort();
+  }
+  if (g_scenario.null_writes.count(entry) != 0) {
+    WriteThroughNull();
+  }
+}
+
+void SleepMs(long long ms) {
+  if (ms <= 0) {
+    return;
+  }
+#if defined(_WIN32)
+  Sleep(static_cast<DWORD>(ms));
+#else
+  usleep(static_cast<useconds_t>(ms * 1000));
+#endif
+}
+
+// --- end of faults -----------------------------------------------------------------------------
 
 void CopyText(oem_char* field, size_t capacity, const std::string& utf8, int fill, char unit) {
   if (fill >= 0) {
@@ -479,12 +498,15 @@ extern "C" {
 #ifndef OEMTEST_OMIT_INITIALIZE
 OEM_EXPORT int32_t OEM_CALL oem_initialize(void) {
   Journal("oem_initialize");
+  MaybeFault("oem_initialize");
   MaybeThrow("oem_initialize");
   return 0;
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_uninitialize(void) {
   Journal("oem_uninitialize");
+  MaybeFault("oem_uninitialize");
+  MaybeThrow("oem_uninitialize");
   return 0;
 }
 #endif
@@ -497,6 +519,7 @@ OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* 
   line << "oem_get_adapter_info records=" << (records == nullptr ? "null" : "array")
        << " count=" << *count << " fwdir=" << Text(firmware_directory);
   Journal(line.str());
+  MaybeFault("oem_get_adapter_info");
   MaybeThrow("oem_get_adapter_info");
   const Scenario& s = g_scenario;
   size_t first = 0;
@@ -529,8 +552,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
        << " segment=" << segment << " bus=" << bus << " device=" << device
        << " function=" << function;
   Journal(line.str());
+  SleepMs(g_scenario.flash_sleep_ms);
+  MaybeFault("oem_do_full_flash_PCI");
   MaybeThrow("oem_do_full_flash_PCI");
-  SleepInFlash();
   const std::vector<int32_t>& results = g_scenario.flash_results;
   size_t call = g_flash_calls++;
   if (results.empty()) {
@@ -546,6 +570,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
   LoadScenario();
   Journal("oem_do_discovery_with_files report=" + Text(report_path) +
           " fwdir=" + Text(firmware_directory));
+  MaybeFault("oem_do_discovery_with_files");
   MaybeThrow("oem_do_discovery_with_files");
   if (g_faults.write_report) {
     WriteReport(Text(report_path));
@@ -558,8 +583,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   LoadScenario();
   Journal("oem_do_flash_with_file report=" + Text(report_path) +
           " fwdir=" + Text(firmware_directory));
+  SleepMs(g_scenario.flash_sleep_ms);
+  MaybeFault("oem_do_flash_with_file");
   MaybeThrow("oem_do_flash_with_file");
-  SleepInFlash();
   return g_scenario.flash_with_file_result;
 }
 #endif
@@ -568,6 +594,8 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
 OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code) {
   LoadScenario();
   Journal("oem_text_for_error_code code=" + std::to_string(code));
+  MaybeFault("oem_text_for_error_code");
+  MaybeThrow("oem_text_for_error_code");
   if (g_lies.unterminated_texts.count(code) != 0) {
     return TextBeforeGuardPage();
   }

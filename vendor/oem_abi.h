@@ -20,9 +20,11 @@
  *   17 INVALID_COMMAND_LINE     the command line was refused
  *   18 ANOTHER_RUN_IN_PROGRESS  another flashing run holds the machine's lock
  *
- * Entry points must not throw: a C++ exception must not cross this interface
- * (the library and the tool may each have their own runtime). Catch everything
- * inside the library and return a code.
+ * No entry point may throw. The library and the program each have their own
+ * C++ runtime, so an exception cannot reach the program: it ends the run, as
+ * does a crash inside the library, with code 15 and no further call into the
+ * library, the update not completed. Catch everything inside the library and
+ * return a code.
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
 #define FLINTMERE_VENDOR_OEM_ABI_H_

@@ -12,6 +12,7 @@ from tests.blackbox.harness import (SEPARATOR, WINDOWS, LIB, SEP, Case, Sandbox,
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 NO_LIBRARY = b"Error: No vendor library found.  Installation aborting.\r\n"
+UNEXPECTED = b"An unexpected error has occurred.  Firmware update will not be completed.\r\n"
 
 ONE_ADAPTER = """
 adapter Quad Port 10G
@@ -299,32 +300,37 @@ class VendorLibraryTest(Case):
                       b"Vendor code 9: (null)\r\n", r.log)
 
     def test_exception_during_start_up(self):
-        if WINDOWS:
-            self.skipTest("a C++ exception cannot cross a statically linked DLL boundary")
         self.box.add_library("oemtest")
         self.box.write_scenario("throw oem_initialize\n")
         r = self.run_tool(["-c"])
+        if WINDOWS:
+            # The exception cannot leave the library, whose own runtime aborts: the run ends as
+            # at a fault, without a further call into the library.
+            self.assertEqual(r.console, banner_console() + UNEXPECTED + SEPARATOR)
+            self.assertTrue(mask_times(r.log).endswith(UNEXPECTED + log_tail(15)))
+            self.assertEqual(r.code, 15)
+            self.assertEqual(self.calls(r), ["load", "oem_initialize"])
+            return
         self.assertEqual(r.console, banner_console() +
                          b"Error initializing FW upgrade software.\r\n" + SEPARATOR)
         self.assertEqual(r.code, 13)
         self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
 
     def test_exception_escaping_a_mode(self):
-        if WINDOWS:
-            self.skipTest("a C++ exception cannot cross a statically linked DLL boundary")
         self.box.add_library("oemtest")
-        message = (b"An unexpected error has occurred.  Firmware update will not be "
-                   b"completed.\r\n")
         for kind, shown in (("throw", b" (test library failure in oem_do_discovery_with_files)"),
                             ("throw_other", b"")):
             with self.subTest(kind=kind):
                 self.box.write_scenario(kind + " oem_do_discovery_with_files\n")
                 r = self.run_tool(["-d", "r.xml"])
+                if WINDOWS:
+                    shown = b""  # the library's runtime aborts; its exception text is lost
                 self.assertEqual(r.console, banner_console() + b"Found 0 adapters\r\n" +
-                                 message + shown + SEPARATOR)
+                                 UNEXPECTED + shown + SEPARATOR)
                 self.assertEqual(r.code, 15)
-                self.assertTrue(mask_times(r.log).endswith(message + shown + log_tail(15)))
-                self.assertEqual(self.calls(r)[-1], "oem_uninitialize")
+                self.assertTrue(mask_times(r.log).endswith(UNEXPECTED + shown + log_tail(15)))
+                self.assertEqual(self.calls(r)[-1].split()[0], "oem_do_discovery_with_files"
+                                 if WINDOWS else "oem_uninitialize")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,26 @@
+// The run's last words when it cannot end through its frame: a fault or an uncaught exception
+// (often inside the vendor library), or an end that the system forces during a flash.
+#ifndef FLINTMERE_APP_FAULT_REPORT_H_
+#define FLINTMERE_APP_FAULT_REPORT_H_
+
+#include "base/run_flags.h"
+
+namespace app {
+
+// Called once by the entry point, before the run. A fault or an uncaught exception then gives
+// the guard's message on console and log, the trailer, and UNEXPECTED_ERROR, without a further
+// call into the vendor library.
+void InstallFaultReports();
+
+// The guard's report and the trailer, as RunGuarded and ShutDown write them; `what` is the
+// exception's text, or null. Nothing when no UserInterface exists.
+void ReportFault(const char* what);
+
+// Called before the adapters are enumerated in a mode that writes firmware: from then on an
+// interrupt is held until the flash in progress has ended, and an end that the system forces
+// during a flash is logged.
+void HoldInterruptsForFlashing();
+
+}  // namespace app
+
+#endif  // FLINTMERE_APP_FAULT_REPORT_H_

@@ -1,0 +1,60 @@
+// POSIX interrupt handling. Only POSIX-specific code belongs in this file.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <initializer_list>
+
+#include "platform/interrupt.h"
+#include "platform/interrupt_posix.h"
+
+namespace platform {
+
+namespace {
+
+volatile sig_atomic_t g_interrupted = 0;
+int g_wake[2] = {-1, -1};
+
+void OnInterrupt(int) {
+  int saved = errno;
+  g_interrupted = 1;
+  if (g_wake[1] >= 0) {
+    char byte = 1;
+    ssize_t written = write(g_wake[1], &byte, 1);
+    (void)written;  // full means a wake-up is already pending
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void HoldInterrupts() {
+  if (g_wake[0] < 0 && pipe(g_wake) == 0) {
+    for (int fd : g_wake) {
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+    }
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns at once
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool InterruptRequested() {
+  return g_interrupted != 0;
+}
+
+int InterruptWakeDescriptor() {
+  return g_wake[0];
+}
+
+// Every end of the process that POSIX can deliver as a signal is held: nothing is forced.
+void SetForcedEndReport(ForcedEndReport) {}
+void SetWritingFirmware(bool) {}
+
+}  // namespace platform

@@ -1,0 +1,220 @@
+"""A run that is cut short: a fault or an uncaught exception in the vendor library, an interrupt
+during a flash or at a prompt, a console reader that went away, and exit codes the system cannot
+hold."""
+
+import os
+import signal
+import time
+import unittest
+
+from tests.blackbox import harness
+from tests.blackbox.harness import (SEPARATOR, WINDOWS, Case, banner_console, log_head, log_tail,
+                                    mask_times, native_path)
+from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+
+MESSAGE = b"An unexpected error has occurred.  Firmware update will not be completed.\r\n"
+INTERRUPTED = b"The run was interrupted.  No further firmware will be written.\r\n"
+
+ADAPTER = """
+adapter Quad Port 10G
+location PCI bus 3
+mac 001122334455
+fw 1.0.0 2.0.0 boot.bin Boot ROM
+fw 3.0.0 3.1.0 nvm.bin NVM
+adapter Single Port 1G
+location PCI bus 4
+mac 00AABBCCDDEE
+fw 1.0.0 1.1.0 one.bin Boot ROM
+"""
+
+EXAMINING = b"\r\nExamining NIC Quad Port 10G at PCI bus 3 (MAC address 001122334455)\r\n"
+PROMPT_BOOT = (b"\tUpdate firmware Boot ROM from version 1.0.0 to 2.0.0? "
+               b"[y]es/[n]o/[q]uit/[c]ontinue (y) ")
+PROMPT_NVM = (b"\tUpdate firmware NVM from version 3.0.0 to 3.1.0? "
+              b"[y]es/[n]o/[q]uit/[c]ontinue (y) ")
+UPDATING = b"Updating Quad Port 10G...please wait.\r\n"
+FOUND = b"Found 2 adapters\r\n"
+
+# Each entry point, how a run reaches it, and what console and log show before it is called
+# (the log after its head; <fw> stands for the firmware folder).
+FLASHING = FOUND + EXAMINING + PROMPT_BOOT + UPDATING
+FLASHING_LOG = (b"Looking for FW in <fw>\r\n" + FOUND + EXAMINING + PROMPT_BOOT +
+                b"\tFlash file name: <fw>" + harness.SEP.encode() + b"boot.bin\r\n" + UPDATING)
+ENTRY_POINTS = (
+    ("oem_initialize", ["-c"], b"", b"", b""),
+    ("oem_get_adapter_info", ["-c"], b"", b"", b"Looking for FW in <fw>\r\n"),
+    ("oem_do_full_flash_PCI", [], b"y\n", FLASHING, FLASHING_LOG),
+    ("oem_text_for_error_code", [], b"y\n", FLASHING, FLASHING_LOG),
+    ("oem_do_discovery_with_files", ["-d", "r.xml"], b"", FOUND,
+     b"Looking for FW in <fw>\r\n" + FOUND),
+    ("oem_do_flash_with_file", ["-u", "r.xml"], b"", FOUND, b"Looking for FW in <fw>\r\n" + FOUND),
+    ("oem_uninitialize", ["-n"], b"", FOUND,
+     b"Looking for FW in <fw>\r\n" + FOUND + b"Component version check returning 4\r\n"),
+)
+# Called inside the mode guard, which catches an exception that reaches the program.
+GUARDED = {"oem_do_full_flash_PCI", "oem_text_for_error_code", "oem_do_discovery_with_files",
+           "oem_do_flash_with_file"}
+
+
+class FaultTest(Case):
+    def expected_report(self, kind, entry):
+        """What follows the guard's message, and whether the library is still uninitialized."""
+        if kind in ("abort", "null") or WINDOWS:
+            # On Windows an exception cannot leave the library, whose runtime aborts the run.
+            return b"", False
+        what = b" (test library failure in " + entry.encode() + b")" if kind == "throw" else b""
+        return what, entry in GUARDED
+
+    def test_every_fault_in_every_entry_point_ends_the_run_with_15(self):
+        fw = (native_path(self.box.app) + harness.SEP + "FW").encode()
+        for entry, args, answers, shown, logged in ENTRY_POINTS:
+            for kind in ("abort", "null", "throw", "throw_other"):
+                if kind.startswith("throw") and entry == "oem_initialize" and not WINDOWS:
+                    continue  # caught by the start-up; test_frame checks that outcome
+                with self.subTest(entry=entry, kind=kind):
+                    self.box.write_scenario(ADAPTER + kind + " " + entry + "\n")
+                    r = self.run_tool(args, stdin=answers)
+                    what, uninitialized = self.expected_report(kind, entry)
+                    self.assertEqual(r.console, banner_console() + shown + MESSAGE + what +
+                                     SEPARATOR)
+                    head = log_head(native_path(self.box.program), args, self.box.library_path())
+                    self.assertEqual(mask_times(r.log), head + logged.replace(b"<fw>", fw) +
+                                     MESSAGE + what + log_tail(15))
+                    self.assertEqual(r.code, 15)
+                    calls = [line.split()[1] for line in r.journal]
+                    if uninitialized:
+                        self.assertEqual(calls[-2:], [entry, "oem_uninitialize"])
+                    else:
+                        self.assertEqual(calls[-1], entry)
+                        self.assertEqual(calls.count("oem_uninitialize"),
+                                         1 if entry == "oem_uninitialize" else 0)
+
+    def test_a_fault_in_silent_mode_reaches_the_log_only(self):
+        self.box.write_scenario(ADAPTER + "null oem_do_full_flash_PCI\n")
+        r = self.run_tool(["-s"])
+        self.assertEqual(r.console, banner_console())
+        self.assertTrue(mask_times(r.log).endswith(UPDATING + MESSAGE + log_tail(15)))
+        self.assertEqual(r.code, 15)
+
+
+def wait_for(predicate, what):
+    deadline = time.monotonic() + harness.RUN_TIMEOUT
+    while not predicate():
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.02)
+
+
+@unittest.skipIf(WINDOWS, "Wine delivers no console control event to a program whose console "
+                 "is a pipe; the Windows handler's decisions are unit-tested")
+class InterruptTest(Case):
+    def flash_calls(self):
+        return [line for line in self.box.read_journal() if " oem_do_full_flash_PCI " in line]
+
+    def interrupt_during_first_flash(self, args, signal_number, answers=b"", scenario=""):
+        self.box.clear_log()
+        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n" + scenario)
+        process = self.box.start(args)
+        if answers:
+            process.stdin.write(answers)
+            process.stdin.flush()
+        wait_for(lambda: self.flash_calls(), "the first flash")
+        process.send_signal(signal_number)
+        console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
+        return console, process.returncode
+
+    def test_flash_in_progress_runs_to_its_end_then_the_run_quits(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                console, code = self.interrupt_during_first_flash(["-s"], signal_number)
+                self.assertEqual(console, banner_console())
+                self.assertEqual(code, 0)  # as a quit answer after one adapter was updated
+                self.assertEqual(len(self.flash_calls()), 1)
+                log = mask_times(self.box.read_log())
+                self.assertTrue(log.endswith(
+                    UPDATING + b"Update complete.  Flash result: 0\r\ntext for 0\r\n" +
+                    INTERRUPTED + log_tail(0)), log)
+
+    def test_interrupted_interactive_run_shows_the_line(self):
+        console, code = self.interrupt_during_first_flash([], signal.SIGINT, b"y\ny\n")
+        self.assertEqual(console, banner_console() + FOUND + EXAMINING + PROMPT_BOOT + UPDATING +
+                         b"Update complete.  Flash result: 0\r\ntext for 0\r\n" + INTERRUPTED +
+                         SEPARATOR)
+        self.assertEqual(code, 0)
+        self.assertEqual(len(self.flash_calls()), 1)
+
+    def test_a_failed_flash_then_an_interrupt_gives_the_failure(self):
+        console, code = self.interrupt_during_first_flash(["-s"], signal.SIGTERM,
+                                                          scenario="flash 36\n")
+        self.assertEqual(code, 36)
+
+    def test_interrupt_at_a_prompt_quits_at_once(self):
+        self.box.write_scenario(ADAPTER)
+        process = self.box.start([])
+        seen = b""
+        while not seen.endswith(PROMPT_BOOT):
+            chunk = process.stdout.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        process.send_signal(signal.SIGINT)
+        console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(seen + console, banner_console() + FOUND + EXAMINING + PROMPT_BOOT +
+                         INTERRUPTED + SEPARATOR)
+        self.assertEqual(process.returncode, 3)
+        self.assertEqual(self.flash_calls(), [])
+        self.assertTrue(mask_times(self.box.read_log()).endswith(PROMPT_BOOT + INTERRUPTED +
+                                                                 log_tail(3)))
+
+    def test_update_from_a_report_runs_to_its_end(self):
+        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n")
+        process = self.box.start(["-u", "r.xml", "-s"])
+        wait_for(lambda: any(" oem_do_flash_with_file " in line
+                             for line in self.box.read_journal()), "the update")
+        process.send_signal(signal.SIGTERM)
+        console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0)
+        log = mask_times(self.box.read_log())
+        self.assertTrue(log.endswith(b"Library result: 0\r\ntext for 0\r\n" + INTERRUPTED +
+                                     log_tail(0)), log)
+
+
+class StandardStreamTest(Case):
+    def test_closed_standard_output_does_not_end_the_run(self):
+        self.box.write_scenario(ADAPTER + "flash_sleep_ms 300\n")
+        process = self.box.start([])
+        process.stdin.write(b"y\nn\nn\n")
+        process.stdin.close()
+        seen = b""
+        while not seen.endswith(UPDATING):
+            chunk = process.stdout.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        process.stdout.close()  # the reader goes away while the flash runs
+        process.wait(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0)
+        log = mask_times(self.box.read_log())
+        self.assertTrue(log.endswith(b"\r\nAdapters updated: 1\r\n" + log_tail(0)), log)
+
+    def test_ctrl_z_through_a_pipe_is_an_answer_byte(self):
+        # A pipe carries what a script wrote: 0x1A answers one prompt (no), as any other byte.
+        self.box.write_scenario(ADAPTER)
+        r = self.run_tool([], stdin=b"\x1a\ny\nq\n")
+        self.assertIn(PROMPT_BOOT + PROMPT_NVM + UPDATING, r.console)
+        self.assertEqual(r.code, 0)
+
+
+class ExitCodeTest(Case):
+    def test_codes_beyond_eight_bits(self):
+        # POSIX keeps 8 bits: anything outside 0..255 exits as 255. Windows passes the 32-bit
+        # code unchanged; Wine hands its low 8 bits to the Unix side, and 1 when those are 0.
+        for vendor_code, posix, wine in ((256, 255, 1), (-2147483648, 255, 1), (259, 255, 3),
+                                         (255, 255, 255), (-1, 255, 255)):
+            with self.subTest(code=vendor_code):
+                self.box.write_scenario("count_result %d\n" % vendor_code)
+                r = self.run_tool(["-c"])
+                self.assertEqual(r.code, wine if WINDOWS else posix)
+                self.assertTrue(mask_times(r.log).endswith(log_tail(vendor_code)))
+
+
+if __name__ == "__main__":
+    unittest.main()
