@@ -7,8 +7,8 @@ that was not asked for."""
 
 import unittest
 
-from tests.blackbox.harness import (SEPARATOR, banner_console, log_head, log_tail, mask_times,
-                                    native_path)
+from tests.blackbox.harness import (SEPARATOR, WINDOWS, banner_console, log_head, log_tail,
+                                    mask_times, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 from tests.blackbox.test_modes import FAILED_ENUMERATION, ModeCase, flashed, prompt
 
@@ -43,11 +43,12 @@ TOOL_CODES = range(13, 19)
 def expected_exit(code):
     """The exit status a test can rely on for the run's code, or None.
 
-    Codes 0..255 reach the caller unchanged on both targets. Outside that range the status
-    cannot be the code (a POSIX exit status has 8 bits; under Wine the launcher maps the Windows
-    code to a Unix status of its own), so those runs are checked by the log's "Exiting with code"
-    line."""
-    return code if 0 <= code <= 255 else None
+    Codes 0..255 reach the caller unchanged on both targets. Outside that range the host build
+    exits 255; under Wine the launcher maps the Windows code to a Unix status of its own, so
+    there such runs are checked by the log's "Exiting with code" line alone."""
+    if 0 <= code <= 255:
+        return code
+    return None if WINDOWS else 255
 
 
 class HostileCase(ModeCase):
