@@ -11,6 +11,8 @@ import tarfile
 import tempfile
 import unittest
 
+from isolation import ansible_env
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEPLOY = os.path.dirname(HERE)
 COLLECTIONS = os.path.join(DEPLOY, "collections")
@@ -25,19 +27,7 @@ class LintTest(unittest.TestCase):
             if shutil.which(program) is None:
                 raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh)" % program)
         cls.tmp = tempfile.mkdtemp(prefix="flintmere-lint-")
-        config = os.path.join(cls.tmp, "ansible.cfg")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write("[defaults]\n")
-        home = os.path.join(cls.tmp, "ansible-home")
-        cls.env = dict(os.environ,
-                       ANSIBLE_CONFIG=config,
-                       ANSIBLE_HOME=home,
-                       ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"),
-                       ANSIBLE_COLLECTIONS_PATH=COLLECTIONS + os.pathsep + "/usr/share/ansible/collections",
-                       ANSIBLE_NOCOLOR="1",
-                       NO_COLOR="1",
-                       XDG_CACHE_HOME=os.path.join(cls.tmp, "cache"),
-                       PYTHONDONTWRITEBYTECODE="1")
+        cls.env = ansible_env(cls.tmp)
 
     @classmethod
     def tearDownClass(cls):

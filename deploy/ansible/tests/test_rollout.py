@@ -26,6 +26,8 @@ import sys
 import tempfile
 import unittest
 
+from isolation import ansible_env
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEPLOY = os.path.dirname(HERE)
 SOURCE = os.path.dirname(os.path.dirname(DEPLOY))
@@ -166,26 +168,12 @@ class Fleet(unittest.TestCase):
         with open(cls.inventory, "w", encoding="utf-8") as f:
             json.dump(inventory, f, indent=1)
 
-        # Nothing from the machine's own Ansible set-up: a configuration of our own, and every
-        # folder Ansible writes to inside the test's folder.
-        config = os.path.join(cls.tmp, "ansible.cfg")
-        with open(config, "w", encoding="utf-8") as f:
-            f.write("[defaults]\n")
-        home = os.path.join(cls.tmp, "ansible-home")
-        cls.env = dict(os.environ,
-                       ANSIBLE_CONFIG=config,
-                       ANSIBLE_HOME=home,
-                       ANSIBLE_LOCAL_TEMP=os.path.join(home, "tmp"),
-                       ANSIBLE_REMOTE_TEMP=os.path.join(home, "remote-tmp"),
-                       ANSIBLE_COLLECTIONS_PATH=os.path.join(DEPLOY, "collections") + os.pathsep
-                       + "/usr/share/ansible/collections",
-                       ANSIBLE_HOST_KEY_CHECKING="False",
-                       ANSIBLE_RETRY_FILES_ENABLED="False",
-                       ANSIBLE_FORKS=str(len(cls.hosts)),
-                       ANSIBLE_STDOUT_CALLBACK="json",
-                       ANSIBLE_NOCOLOR="1",
-                       ANSIBLE_DEPRECATION_WARNINGS="False",
-                       PYTHONDONTWRITEBYTECODE="1")
+        cls.env = ansible_env(cls.tmp,
+                              ANSIBLE_HOST_KEY_CHECKING="False",
+                              ANSIBLE_RETRY_FILES_ENABLED="False",
+                              ANSIBLE_FORKS=str(len(cls.hosts)),
+                              ANSIBLE_STDOUT_CALLBACK="json",
+                              ANSIBLE_DEPRECATION_WARNINGS="False")
 
     @classmethod
     def tearDownClass(cls):
