@@ -2,9 +2,10 @@
 # Runs fuzz campaigns: scripts/fuzz.sh [target] [seconds]. With no target, every target at once,
 # each in its own process. Each starts from its corpus in fuzz/corpus/<target> and its dictionary
 # fuzz/<target>.dict when there is one; new inputs go to build/fuzz/campaign/<target>/corpus and
-# any fault's reproducer to build/fuzz/campaign/<target>/, never into the tree. FUZZ_RUNS=<n>
-# stops a target after n executions instead of at the time limit. Prints each target's
-# executions, executions per second, coverage and faults at the end.
+# any fault's reproducer to build/fuzz/campaign/<target>/, never into the tree. The time defaults
+# to 60 s; FUZZ_RUNS=<n> stops a target after n executions, and then there is no time limit
+# unless one is given. Prints each target's executions, executions per second, coverage and
+# faults at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,13 @@ targets=(command_line format answer records sim_description sim_image sim_state 
 if [ $# -ge 1 ] && [ "$1" != all ]; then
   targets=("$1")
 fi
-seconds="${2:-60}"
+if [ -n "${2:-}" ]; then
+  seconds="$2"
+elif [ -n "${FUZZ_RUNS:-}" ]; then
+  seconds=0
+else
+  seconds=60
+fi
 
 scripts/install-deps.sh >/dev/null
 cmake --preset fuzz >/dev/null
@@ -35,7 +42,7 @@ run_target() {
 }
 
 for target in "${targets[@]}"; do
-  echo "fuzzing $target for ${seconds}s (log: $campaign/$target/log)"
+  echo "fuzzing $target (log: $campaign/$target/log)"
   run_target "$target" &
 done
 wait
