@@ -36,7 +36,9 @@ int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count, const char16_
   return Vendor().records_result;
 }
 
-int32_t oem_do_full_flash_PCI(const char16_t*, bool, uint32_t, uint32_t, uint32_t, uint32_t) {
+int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool, uint32_t, uint32_t, uint32_t,
+                              uint32_t) {
+  Vendor().flashed.push_back(image_path);
   if (Vendor().flash_results.empty()) {
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "vendor/oem_abi.h"
 
@@ -21,10 +22,11 @@ struct VendorScript {
   std::function<void(AdapterInfo* records, int32_t provided)> fill;
   int32_t filled = 0;
   int32_t records_result = 0;
-  std::deque<int32_t> flash_results;  // one per flash, 0 when used up
-  int32_t report_result = 0;          // both report entry points
-  bool null_text = false;             // oem_text_for_error_code gives null
-  std::u16string text;                // otherwise this, terminated
+  std::deque<int32_t> flash_results;    // one per flash, 0 when used up
+  std::vector<std::u16string> flashed;  // the image path of every flash, in order
+  int32_t report_result = 0;            // both report entry points
+  bool null_text = false;               // oem_text_for_error_code gives null
+  std::u16string text;                  // otherwise this, terminated
 };
 
 // Reset to a fresh script before each input.

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "app/run.h"
+#include "base/file_locations.h"
 #include "base/run_flags.h"
 #include "fuzz/fake_vendor.h"
 #include "fuzz/fuzz_input.h"
@@ -120,6 +123,35 @@ const base::RunFlags kModes[] = {
     base::OPT_V,
 };
 
+// The image paths a silent run must flash, in order: every entry the tool may read whose image
+// is newer (every entry with -f), unless its path does not fit a line.
+std::vector<std::u16string> ExpectedSilentFlashes(const std::vector<AdapterInfo>& records,
+                                                  int32_t left, bool force,
+                                                  const std::u16string& directory) {
+  std::vector<std::u16string> paths;
+  size_t adapters = left < 0 ? 0 : static_cast<size_t>(left);
+  for (size_t i = 0; i < adapters && i < records.size(); ++i) {
+    const AdapterInfo& adapter = records[i];
+    for (uint32_t k = 0; k < adapter.firmware_count && k < OEM_MAX_FIRMWARE_ENTRIES; ++k) {
+      const FirmwareEntry& entry = adapter.firmware[k];
+      bool newer = std::tie(entry.installed.major, entry.installed.minor, entry.installed.build) <
+                   std::tie(entry.available.major, entry.available.minor, entry.available.build);
+      if (!newer && !force) {
+        continue;
+      }
+      std::u16string name;
+      for (size_t c = 0; c < OEM_FILE_NAME_CHARS && entry.file_name[c] != 0; ++c) {
+        name.push_back(entry.file_name[c]);
+      }
+      std::u16string path = directory + u"/" + name;
+      if (path.size() < base::kLineChars) {
+        paths.push_back(path);
+      }
+    }
+  }
+  return paths;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -163,11 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   size_t writes = input.Byte();
   std::string_view script = input.Bytes(input.Unit());
-  vendor.fill = [writes, script](AdapterInfo* records, int32_t provided) {
+  // What the library left in the records, as the tool is to read them.
+  static std::vector<AdapterInfo> written;
+  written.clear();
+  bool filled_records = false;
+  vendor.fill = [writes, script, &filled_records](AdapterInfo* records, int32_t provided) {
     FuzzInput writes_input(reinterpret_cast<const uint8_t*>(script.data()), script.size());
     for (size_t i = 0; i < writes && !writes_input.empty(); ++i) {
       ApplyWrite(&writes_input, records, provided);
     }
+    written.assign(records, records + (provided > 0 ? provided : 0));
+    filled_records = true;
   };
 
   // What is left answers the prompts.
@@ -179,6 +217,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((flags & base::OPT_CHECK_ONLY) != 0 && vendor.count_result == 0 && vendor.count >= 0 &&
       vendor.count <= 21 && vendor.records_result == 0 && (code < 4 || code > 6)) {
     abort();  // the check answers 4, 5 or 6 whenever the enumeration succeeded
+  }
+  if ((flags & base::OPT_SILENT) != 0 && filled_records && vendor.records_result == 0 &&
+      vendor.flashed != ExpectedSilentFlashes(written, vendor.filled,
+                                              (flags & base::OPT_FORCE) != 0,
+                                              base::GetFirmwareDirectory())) {
+    abort();  // a silent run flashed what it was not to, or left out what it was to
   }
   return 0;
 }
