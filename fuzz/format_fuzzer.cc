@@ -42,6 +42,29 @@ const char16_t* const kToolFormats[] = {
 };
 constexpr size_t kToolFormatCount = sizeof(kToolFormats) / sizeof(kToolFormats[0]);
 constexpr size_t kMaxArgs = 12;
+
+// Formats are the tool's own literals, whose widths are at most two digits; a width of billions
+// from the input would only measure the allocator. Such formats are left out.
+bool HasHugeWidth(const std::u16string& format) {
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != u'%') {
+      continue;
+    }
+    size_t p = i + 1;
+    while (p < format.size() && (format[p] == u'-' || format[p] == u'0')) {
+      ++p;
+    }
+    size_t digits = 0;
+    while (p < format.size() && format[p] >= u'0' && format[p] <= u'9') {
+      ++digits;
+      ++p;
+    }
+    if (digits > 4) {
+      return true;
+    }
+  }
+  return false;
+}
 constexpr size_t kMaxFieldChars = 1024;  // the widest field of a record
 
 std::u16string Units(fuzz::FuzzInput* input, size_t count) {
@@ -65,6 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     std::u16string text = Units(&input, input.Byte());
     text.erase(std::min(text.find(u'\0'), text.size()));
+    if (HasHugeWidth(text)) {
+      return 0;
+    }
     storage.push_back(fuzz::ExactText(text));
     format = storage.back().get();
   }
