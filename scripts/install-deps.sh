@@ -2,13 +2,14 @@
 # Installs what the two targets need on a Debian machine, once: the host toolchain, the 32-bit
 # mingw-w64 cross compiler, Wine with its 32-bit half, GoogleTest's sources, Google Benchmark
 # (for scripts/bench.sh) and Python, clang with lld and llvm-dlltool for a test vendor library
-# built the way vendors build theirs, and Ansible with ansible-lint for the roll-out role's tests.
+# built the way vendors build theirs (clang's runtime libraries bring libFuzzer for the fuzz
+# preset, scripts/fuzz.sh), and Ansible with ansible-lint for the roll-out role's tests.
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ googletest libbenchmark-dev python3)
 if [ "${1:-}" != "--host" ]; then
-  packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm ansible ansible-lint)
+  packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm libclang-rt-dev ansible ansible-lint)
 fi
 
 sudo_cmd=()

@@ -1,0 +1,37 @@
+// A vendor binding scripted by the fuzz input, in place of the real one: what each call of
+// oem_get_adapter_info leaves, the result of every call and the texts for codes.
+#ifndef FLINTMERE_FUZZ_FAKE_VENDOR_H_
+#define FLINTMERE_FUZZ_FAKE_VENDOR_H_
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vendor/oem_abi.h"
+
+namespace fuzz {
+
+struct VendorScript {
+  // The count call (records null).
+  int32_t count = 0;
+  int32_t count_result = 0;
+  // The records call: `fill` writes into the records the tool provides (never more than it
+  // said), then *count becomes `filled` and `records_result` is returned.
+  std::function<void(AdapterInfo* records, int32_t provided)> fill;
+  int32_t filled = 0;
+  int32_t records_result = 0;
+  std::deque<int32_t> flash_results;    // one per flash, 0 when used up
+  std::vector<std::u16string> flashed;  // the image path of every flash, in order
+  int32_t report_result = 0;            // both report entry points
+  bool null_text = false;               // oem_text_for_error_code gives null
+  std::u16string text;                  // otherwise this, terminated
+};
+
+// Reset to a fresh script before each input.
+VendorScript& Vendor();
+
+}  // namespace fuzz
+
+#endif  // FLINTMERE_FUZZ_FAKE_VENDOR_H_

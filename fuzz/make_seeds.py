@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Writes the chosen seed inputs of the fuzz corpora, in the byte layouts the targets read.
+
+Run from anywhere; it rewrites only the files it names, so that reproducers kept beside them stay.
+The text corpora (the simulated library's files) are plain files and are edited by hand.
+"""
+
+import os
+import struct
+
+CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+
+
+def write(target, name, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    os.makedirs(os.path.join(CORPUS, target), exist_ok=True)
+    with open(os.path.join(CORPUS, target, name), "wb") as f:
+        f.write(data)
+
+
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+# --- command_line: UTF-16LE units, a NUL unit between arguments -------------------------------
+
+def command_line():
+    cases = {
+        "update-silent": ["flintmere.exe", "-s", "-f"],
+        "report-d": ["C:\\tools\\flintmere.exe", "/d", "report.xml", "-s"],
+        "report-u-missing-name": ["flintmere", "-u"],
+        "longest-report-name": ["flintmere", "-d", "x" * 259],
+        "too-long-report-name": ["flintmere", "-u", "x" * 260],
+        "help-variants": ["flintmere", "-HELP", "?", "/h"],
+        "no-overwrite": ["flintmere", "--no_overwrite=1", "-e", "-g", "-y"],
+        "every-option": ["f", "-c", "-d", "a", "-debug", "-e", "-rewrite", "-f", "-g",
+                         "-downgrade", "-n", "-ql", "-s", "-u", "b", "-v", "c", "-y"],
+        "incompatible": ["f", "-c", "-n"],
+        "empty-arguments": ["", "", "-s", ""],
+    }
+    for name, arguments in cases.items():
+        write("command_line", name, utf16("\0".join(arguments)))
+    write("command_line", "surrogates", utf16("f\0-d\0") + b"\x00\xd8\x41\x00\x00\xdc")
+
+
+# --- format: see format_fuzzer.cc --------------------------------------------------------------
+
+def tool_format(index, args, line_capacity=1024):
+    data = bytes([index << 1, len(args)]) + b"".join(args)
+    return data + struct.pack("<H", line_capacity - 1)
+
+
+def field(capacity, units, fill=None):
+    if isinstance(units, str):
+        units = [ord(c) for c in units]
+    data = bytes([2]) + struct.pack("<HH", capacity - 1, len(units))
+    data += b"".join(struct.pack("<H", u) for u in units)
+    return data + (bytes([0]) if fill is None else bytes([1]) + struct.pack("<H", fill))
+
+
+def number(value):
+    return bytes([5]) + struct.pack("<i", value)
+
+
+NULL_TEXT = bytes([1])
+
+
+def format_():
+    write("format", "inventory-line",
+          tool_format(0, [number(0), field(1024, "Adapter"), field(256, "PCI bus 3")]))
+    write("format", "name-full-no-nul",
+          tool_format(0, [number(1), field(1024, "N" * 1024), field(256, "L" * 256)]))
+    write("format", "mac-padded-to-capacity",
+          tool_format(5, [field(20, "02:5A:00:03:00:00:11", ord("Z"))]))
+    write("format", "surrogates-wide-cr-lf",
+          tool_format(2, [field(16, [0xD800, 0x41, 0xDC00, 0x100, 0xFFFF, 0xFF, 0x0D, 0x0A,
+                                     0x0A, 0x0D])]))
+    write("format", "null-text", tool_format(14, [number(-1), NULL_TEXT]))
+    write("format", "most-negative", tool_format(14, [number(-2147483648), NULL_TEXT]))
+    write("format", "hex-widths",
+          tool_format(1, [number(0x10000), number(-1), number(0), number(0xABCD)]))
+    write("format", "path-longer-than-line",
+          tool_format(19, [field(1024, "d" * 600), field(1024, "f" * 500)]))
+    own = utf16("x%-5s|%05d|%lu|%%|%q|%")
+    write("format", "own-format",
+          bytes([1, len(own) // 2]) + own + bytes([3, 4]) + struct.pack("<H", 2) +
+          utf16("ab") + number(-42) + bytes([6]) + struct.pack("<II", 7, 8) +
+          struct.pack("<H", 20))
+
+
+# --- answer: standard input as it is ---------------------------------------------------------
+
+def answer():
+    cases = {
+        "answers": b"y\nn\r\nq\n",
+        "defaults": b"\n\r\n\n\n\n\n",
+        "continue-then-upper-case": b"c\nY\nN\nQ\n",
+        "longer-than-79": b"y" * 200 + b"\n" + b"n\n",
+        "exactly-79": b"n" * 79 + b"\n",
+        "cr-without-lf": b"y\rn\rq\r",
+        "nul-bytes": b"\0y\n\0\0\nq",
+        "no-final-line-feed": b"n\nn\nn",
+        "cr-at-end": b"y\r",
+        "cr-cr-lf": b"\r\r\n\r\n",
+    }
+    for name, data in cases.items():
+        write("answer", name, data)
+
+
+# --- records: see records_fuzzer.cc ----------------------------------------------------------
+
+MODES = {"interactive": 0, "silent": 1, "silent-force": 2, "force": 3, "inventory": 4,
+         "check": 5, "discovery": 6, "from-report": 7, "ql": 8, "v": 9}
+# Count selectors 0xC0 and up pick from the hostile table by selector % 7.
+HOSTILE = {-1: 0xC4, -2: 0xC5, -2**31: 0xC6, 2**31 - 1: 0xC0, 0x10000000: 0xC1,
+           0x40000000: 0xC2, 21: 0xC3}
+# Result selectors: index into the code table (0 1 2 3 13 14 15 16 36 -1 INT32_MIN at 3..12).
+CODE = {0: 0, 1: 3, 2: 4, 3: 5, 13: 6, 14: 7, 15: 8, 16: 9, 36: 10, -1: 11, -2**31: 12}
+# The records call leaves *count: 0 as told, 1 one more, 2 one less, 3 a count of its own.
+FILLED = {"as-told": 0, "one-more": 1, "one-less": 2, "own": 3}
+
+
+def records_input(mode, count=2, count_result=0, filled="as-told", own_count=None,
+                  records_result=0, report_result=0, flashes=(), text="done", writes=(),
+                  stdin=b""):
+    count_selector = count if 0 <= count < 8 else HOSTILE[count]
+    data = bytes([MODES[mode], count_selector, CODE[count_result], FILLED[filled],
+                  CODE[records_result], CODE[report_result], len(flashes)])
+    data += bytes(CODE[f] for f in flashes)
+    if text is None:
+        data += b"\xff"
+    else:
+        data += bytes([len(text)]) + utf16(text)
+    if filled == "own":
+        data += bytes([own_count if 0 <= own_count < 8 else HOSTILE[own_count]])
+    script = b"".join(writes)
+    return data + bytes([len(writes)]) + struct.pack("<H", len(script)) + script + stdin
+
+
+# Adapter fields (selector < 0x80): 0 name 1 location 2 slot 3 mac 4 pci_id[0] 5 pci_id[3]
+# 6 segment 7 bus 8 device 9 function 10 firmware_count 11 flags.
+# Entry fields (selector 0x80 + i): 0 type_name 1 file_name 2-4 installed 5-7 available.
+def text_write(record, selector, text=None, entry=None):
+    data = bytes([record, selector]) + (bytes([entry]) if entry is not None else b"")
+    if text is None:
+        return data + b"\x80"  # the whole field, no terminator
+    return data + bytes([len(text)]) + utf16(text)
+
+
+def word_write(record, selector, value, entry=None):
+    data = bytes([record, selector]) + (bytes([entry]) if entry is not None else b"")
+    return data + struct.pack("<I", value)
+
+
+def adapter(record, entries=2):
+    writes = [text_write(record, 0, "Adapter %d" % record),
+              text_write(record, 1, "PCI bus %d" % record),
+              text_write(record, 2, "1"),
+              text_write(record, 3, "02:5A:00:03:00:0%d" % record),
+              word_write(record, 7, 3 + record),
+              word_write(record, 10, entries)]
+    for k in range(entries):
+        writes += [text_write(record, 0x80, "NVM%d" % k, k),
+                   text_write(record, 0x81, "nvm%d.img" % k, k),
+                   word_write(record, 0x82, 1, k),
+                   word_write(record, 0x85, 1 + k, k)]
+    return writes
+
+
+def records():
+    two = adapter(0) + adapter(1)
+    for mode in MODES:
+        write("records", "two-adapters-" + mode,
+              records_input(mode, writes=two, flashes=(0, 36), stdin=b"y\nn\ny\nq\n"))
+    full = [text_write(0, f) for f in range(4)] + [word_write(0, 10, 2)]
+    for k in range(2):
+        full += [text_write(0, 0x80, None, k), text_write(0, 0x81, None, k),
+                 word_write(0, 0x85, 9, k)]
+    for mode in ("interactive", "inventory", "silent"):
+        write("records", "fields-full-no-nul-" + mode,
+              records_input(mode, count=1, writes=full, stdin=b"y\ny\n"))
+    for value in (21, 0x80000000, 0xFFFFFFFF):
+        writes = adapter(0) + [word_write(0, 10, value)]
+        for mode in ("inventory", "check", "silent", "interactive"):
+            write("records", "firmware-count-0x%x-%s" % (value, mode),
+                  records_input(mode, count=1, writes=writes, stdin=b"\n" * 25))
+    moves = (("grows", "one-more", None), ("shrinks", "one-less", None),
+             ("to-zero", "own", 0), ("negative", "own", -1), ("most-negative", "own", -2**31),
+             ("largest", "own", 2**31 - 1))
+    for label, filled, own in moves:
+        for mode in ("inventory", "silent", "check"):
+            write("records", "count-%s-%s" % (label, mode),
+                  records_input(mode, filled=filled, own_count=own, writes=two))
+    for value in (-1, -2**31, 2**31 - 1, 0x40000000, 21):
+        write("records", "first-count-%d" % value, records_input("inventory", count=value))
+    write("records", "count-call-fails-but-counts",
+          records_input("inventory", count=3, count_result=3))
+    write("records", "records-call-fails",
+          records_input("silent", records_result=-1, writes=two))
+    write("records", "flash-codes",
+          records_input("silent-force", writes=two, flashes=(13, 14, 15, 16, -2**31, -1, 36, 1)))
+    write("records", "null-text", records_input("silent", writes=two, flashes=(-1,), text=None))
+    for code in (1, 2, 13, 14, -1):
+        write("records", "report-result-%d" % code,
+              records_input("from-report", report_result=code))
+
+
+if __name__ == "__main__":
+    command_line()
+    format_()
+    answer()
+    records()
