@@ -209,10 +209,14 @@ void PrintTrailer(ui::UserInterface* ui, int32_t code) {
   ui::PrintBoth(ui, kSeparatorLine);
 }
 
-void ShutDown(ui::UserInterface** slot, int32_t code) {
-  vendor::oem_uninitialize();
+void ReleaseFlashLock() {
   platform::ReleaseRunLock(g_run_lock);
   g_run_lock = nullptr;
+}
+
+void ShutDown(ui::UserInterface** slot, int32_t code) {
+  vendor::oem_uninitialize();
+  ReleaseFlashLock();
   PrintTrailer(*slot, code);
   delete *slot;
   *slot = nullptr;

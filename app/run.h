@@ -46,6 +46,9 @@ int32_t RunVMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                  const AdapterInfo* adapters);
 void PrintTrailer(ui::UserInterface* ui, int32_t code);
 void ShutDown(ui::UserInterface** slot, int32_t code);
+// Lets go of the machine-wide lock that DispatchMode took for a flashing mode, if it did.
+// ShutDown calls it; so does a harness that runs DispatchMode without ShutDown.
+void ReleaseFlashLock();
 
 constexpr size_t kTimeTextChars = 64;
 // "Fri Dec 04 09:05:07 2026\n": 24 characters and a line feed. Question marks in the same

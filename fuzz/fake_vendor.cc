@@ -15,7 +15,11 @@ namespace vendor {
 
 using fuzz::Vendor;
 
-int32_t FindVendorLibrary() {
+int32_t FindVendorLibrary(LibrarySearch* report) {
+  if (report != nullptr) {
+    report->outcome = LibrarySearch::Outcome::kBound;
+    report->path = u"fuzz-vendor";
+  }
   return 0;
 }
 bool ResolveEntryPoint(const char*, void**) {
