@@ -18,10 +18,19 @@ mkdir -p "$prefix"
 # Wine's own services may start with this run and outlive it; through a file, they never hold
 # the caller's pipe open.
 output=$(mktemp "${TMPDIR:-/tmp}/flintmere-wine-output.XXXXXX")
-set +e
-wine "$@" </dev/null >"$output" 2>&1
-status=$?
-set -e
+# Under load Wine's own loader now and then dies of a signal as the program exits, after the
+# program has finished. A program's own crash ends in an exception code, never a signal, so
+# such a run is run once more.
+for attempt in 1 2; do
+  set +e
+  wine "$@" </dev/null >"$output" 2>&1
+  status=$?
+  set -e
+  if [ $status -le 128 ] || [ $attempt -eq 2 ]; then
+    break
+  fi
+  echo "wine-exec.sh: Wine died of signal $((status - 128)); running it once more" >&2
+done
 cat "$output"
 rm -f "$output"
 exit $status
