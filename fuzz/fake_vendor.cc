@@ -60,6 +60,9 @@ int32_t oem_do_flash_with_file(const char16_t*, const char16_t*) {
 }
 
 const char16_t* oem_text_for_error_code(int32_t) {
+  if (Vendor().unterminated_text) {
+    return Vendor().unterminated.data();
+  }
   return Vendor().null_text ? nullptr : Vendor().text.c_str();
 }
 

@@ -26,7 +26,11 @@ struct VendorScript {
   std::vector<std::u16string> flashed;  // the image path of every flash, in order
   int32_t report_result = 0;            // both report entry points
   bool null_text = false;               // oem_text_for_error_code gives null
-  std::u16string text;                  // otherwise this, terminated
+  // Or 4,096 units and no NUL, ending where the allocation ends, so that the sanitizers see a
+  // read past the longest text the tool may take.
+  bool unterminated_text = false;
+  std::vector<char16_t> unterminated = std::vector<char16_t>(4096, u'u');
+  std::u16string text;  // otherwise this, terminated
 };
 
 // Reset to a fresh script before each input.

@@ -121,6 +121,10 @@ CODE = {0: 0, 1: 3, 2: 4, 3: 5, 13: 6, 14: 7, 15: 8, 16: 9, 36: 10, -1: 11, -2**
 FILLED = {"as-told": 0, "one-more": 1, "one-less": 2, "own": 3}
 
 
+# A text of 4,096 units with no NUL, ending where its allocation ends.
+UNTERMINATED = "unterminated"
+
+
 def records_input(mode, count=2, count_result=0, filled="as-told", own_count=None,
                   records_result=0, report_result=0, flashes=(), text="done", writes=(),
                   stdin=b""):
@@ -130,6 +134,8 @@ def records_input(mode, count=2, count_result=0, filled="as-told", own_count=Non
     data += bytes(CODE[f] for f in flashes)
     if text is None:
         data += b"\xff"
+    elif text is UNTERMINATED:
+        data += b"\xfe"
     else:
         data += bytes([len(text)]) + utf16(text)
     if filled == "own":
@@ -201,6 +207,10 @@ def records():
     write("records", "flash-codes",
           records_input("silent-force", writes=two, flashes=(13, 14, 15, 16, -2**31, -1, 36, 1)))
     write("records", "null-text", records_input("silent", writes=two, flashes=(-1,), text=None))
+    write("records", "unterminated-text-flash",
+          records_input("silent", writes=two, flashes=(-1,), text=UNTERMINATED))
+    write("records", "unterminated-text-enumeration",
+          records_input("check", count_result=36, text=UNTERMINATED))
     for code in (1, 2, 13, 14, -1):
         write("records", "report-result-%d" % code,
               records_input("from-report", report_result=code))

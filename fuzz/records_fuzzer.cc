@@ -170,7 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint8_t text = input.Byte();
   vendor.null_text = text == 0xFF;
-  for (uint8_t n = text; n > 0 && n != 0xFF && !input.empty(); --n) {
+  vendor.unterminated_text = text == 0xFE;
+  for (uint8_t n = text; n > 0 && n < 0xFE && !input.empty(); --n) {
     char16_t unit = input.Unit();
     if (unit != 0) {
       vendor.text.push_back(unit);
