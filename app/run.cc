@@ -8,8 +8,8 @@
 #include "firmware/versions.h"
 #include "platform/libraries.h"
 #include "platform/run_lock.h"
-#include "vendor/vendor_binding.h"
-#include "vendor/vendor_text.h"
+#include "vendor_library/vendor_binding.h"
+#include "vendor_library/vendor_text.h"
 
 namespace app {
 

@@ -11,8 +11,8 @@
 #include "base/result_codes.h"
 #include "platform/platform.h"
 #include "ui/user_interface.h"
-#include "vendor/library_search.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/library_search.h"
+#include "vendor_library/oem_abi.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/platform.h"
-#include "vendor/library_search.h"
+#include "vendor_library/library_search.h"
 
 namespace checker {
 

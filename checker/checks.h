@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace checker {
 

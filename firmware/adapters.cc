@@ -5,7 +5,7 @@
 #include <new>
 
 #include "base/result_codes.h"
-#include "vendor/vendor_binding.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace firmware {
 

@@ -2,8 +2,8 @@
 
 #include "base/result_codes.h"
 #include "firmware/interruption.h"
-#include "vendor/vendor_binding.h"
-#include "vendor/vendor_text.h"
+#include "vendor_library/vendor_binding.h"
+#include "vendor_library/vendor_text.h"
 
 namespace firmware {
 

@@ -5,8 +5,8 @@
 #include "firmware/adapters.h"
 #include "firmware/interruption.h"
 #include "firmware/versions.h"
-#include "vendor/vendor_binding.h"
-#include "vendor/vendor_text.h"
+#include "vendor_library/vendor_binding.h"
+#include "vendor_library/vendor_text.h"
 
 namespace firmware {
 

@@ -6,7 +6,7 @@
 
 #include "base/run_flags.h"
 #include "ui/user_interface.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace firmware {
 

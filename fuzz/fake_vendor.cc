@@ -1,6 +1,6 @@
 #include "fuzz/fake_vendor.h"
 
-#include "vendor/vendor_binding.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace fuzz {
 

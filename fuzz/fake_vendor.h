@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace fuzz {
 

@@ -1,6 +1,6 @@
 // The operating system as the tool needs it, and nothing more: the lowest layer, which includes
-// nothing of the tool's (base/, ui/, vendor/, firmware/ and app/ sit above it, in that order).
-// One header, one implementation per platform (platform-win32.cc, platform-posix.cc); the
+// nothing of the tool's (base/, ui/, vendor_library/, firmware/ and app/ sit above it, in that
+// order). One header, one implementation per platform (platform-win32.cc, platform-posix.cc); the
 // console calls live apart in console-*.cc so that unit tests can link a recording fake
 // instead. utf8.h converts for the host build, whose system speaks UTF-8.
 #ifndef FLINTMERE_PLATFORM_PLATFORM_H_

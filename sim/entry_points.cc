@@ -1,6 +1,6 @@
 // The seven exported entry points of simvendor: plain forwarding to one Simulator.
 #include "sim/simulator.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "sim/results.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace sim {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "sim/results.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace sim {
 

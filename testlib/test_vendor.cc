@@ -54,7 +54,7 @@
 #endif
 
 #include "platform/utf8.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 #if defined(_WIN32)
 #include <windows.h>

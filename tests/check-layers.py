@@ -1,8 +1,8 @@
 """Fails when a source file of the tool includes a header of a layer above its own or beside it.
 
-The layers, top to bottom: app, firmware, then vendor and ui side by side, base, platform. A file
-may include its own layer and any layer below; vendor and ui know nothing of each other. The
-vendor conformance checker is a program of its own on top of vendor, base and platform. The
+The layers, top to bottom: app, firmware, then vendor_library and ui side by side, base, platform. A file
+may include its own layer and any layer below; vendor_library and ui know nothing of each other. The
+vendor conformance checker is a program of its own on top of vendor_library, base and platform. The
 vendor ABI header stands alone, so that a vendor library's author can include it by itself.
 """
 
@@ -11,15 +11,15 @@ import re
 import sys
 
 BELOW = {
-    "checker": {"vendor", "base", "platform"},
-    "app": {"firmware", "vendor", "ui", "base", "platform"},
-    "firmware": {"vendor", "ui", "base", "platform"},
-    "vendor": {"base", "platform"},
+    "checker": {"vendor_library", "base", "platform"},
+    "app": {"firmware", "vendor_library", "ui", "base", "platform"},
+    "firmware": {"vendor_library", "ui", "base", "platform"},
+    "vendor_library": {"base", "platform"},
     "ui": {"base", "platform"},
     "base": {"platform"},
     "platform": set(),
 }
-STANDALONE = {"vendor/oem_abi.h"}
+STANDALONE = {"vendor_library/oem_abi.h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

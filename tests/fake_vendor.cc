@@ -3,7 +3,7 @@
 
 #include "platform/utf8.h"
 #include "tests/test_support.h"
-#include "vendor/vendor_binding.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace testing_support {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ui/user_interface.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/tests/support.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/oem_abi.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vendor/vendor_binding.h"
+#include "vendor_library/vendor_binding.h"
 
 #include <cstring>
 #include <string>

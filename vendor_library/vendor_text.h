@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "base/format.h"
-#include "vendor/vendor_binding.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace vendor {
 

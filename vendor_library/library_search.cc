@@ -1,4 +1,4 @@
-#include "vendor/library_search.h"
+#include "vendor_library/library_search.h"
 
 #include "base/text.h"
 #include "platform/libraries.h"

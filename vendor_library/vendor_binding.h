@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "base/result_codes.h"
-#include "vendor/library_search.h"
-#include "vendor/oem_abi.h"
+#include "vendor_library/library_search.h"
+#include "vendor_library/oem_abi.h"
 
 namespace vendor {
 
