@@ -4,7 +4,7 @@
 
 #include "app/fault_report.h"
 #include "app/run.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 #if defined(_WIN32)
 

@@ -6,8 +6,10 @@
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
+#include "platform/console.h"
 #include "platform/libraries.h"
 #include "platform/run_lock.h"
+#include "platform/standard_streams.h"
 #include "vendor_library/vendor_binding.h"
 #include "vendor_library/vendor_text.h"
 

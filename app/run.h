@@ -9,7 +9,7 @@
 
 #include "app/command_line.h"
 #include "base/result_codes.h"
-#include "platform/platform.h"
+#include "platform/local_time.h"
 #include "ui/user_interface.h"
 #include "vendor_library/library_search.h"
 #include "vendor_library/oem_abi.h"

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/platform.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/tool_files.h"
 
 namespace base {
 
@@ -49,9 +51,9 @@ const char16_t* GetLogFilePath(const char16_t* program_name) {
 
   char16_t folder[kLineChars];
   FormatPath(folder, u"%s\\velsystem", drive);
-  platform::CreateFolder(folder);
+  platform::CreateToolFolder(folder);
   FormatPath(folder, u"%s\\velsystem\\log", drive);
-  platform::CreateFolder(folder);
+  platform::CreateToolFolder(folder);
 
   char16_t line[kLineChars];
   FormatPath(line, u"%s\\velsystem\\log\\flintmere.log", drive);

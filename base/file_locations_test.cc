@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "tests/test_support.h"
 
 namespace base {

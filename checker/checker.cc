@@ -6,7 +6,6 @@
 #include "checker/checks.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
-#include "platform/platform.h"
 #include "vendor_library/library_search.h"
 
 namespace checker {

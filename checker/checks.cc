@@ -10,7 +10,9 @@
 #include "base/format.h"
 #include "base/result_codes.h"
 #include "platform/files.h"
-#include "platform/platform.h"
+#include "platform/libraries.h"
+#include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace checker {
 

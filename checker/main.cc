@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "checker/checker.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 #if defined(_WIN32)
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 namespace firmware {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result_codes.h"
+#include "platform/files.h"
 #include "platform/utf8.h"
 #include "tests/test_support.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "platform/standard_streams.h"
 
 // Huge counts from a vendor library reach the allocator; the tool expects a failed allocation
 // then, not the sanitizer's report.

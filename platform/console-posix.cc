@@ -1,10 +1,12 @@
-// POSIX host build of the console calls. Only POSIX-specific code belongs in this file.
+// platform/console.h for POSIX. Only POSIX-specific code belongs in this file.
 //
 // A terminal has no screen buffer to resize: the console is left as it is, and since the state
 // cannot be read, nothing is ever set or restored.
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace platform {
+
+void SetTitle(const char16_t*) {}
 
 void* GetStandardOutputHandle() {
   return nullptr;

@@ -1,9 +1,13 @@
-// Win32 console calls. Only Windows-specific code belongs in this file.
+// platform/console.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace platform {
+
+void SetTitle(const char16_t* title) {
+  SetConsoleTitleW(reinterpret_cast<const wchar_t*>(title));
+}
 
 void* GetStandardOutputHandle() {
   return GetStdHandle(STD_OUTPUT_HANDLE);

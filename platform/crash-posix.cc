@@ -1,4 +1,4 @@
-// POSIX fault handlers. Only POSIX-specific code belongs in this file.
+// platform/crash.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <signal.h>
 #include <unistd.h>
 

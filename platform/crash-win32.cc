@@ -1,4 +1,4 @@
-// Win32 fault handlers. Only Windows-specific code belongs in this file.
+// platform/crash.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include <csignal>

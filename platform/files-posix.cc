@@ -1,4 +1,4 @@
-// POSIX implementation of platform/files.h. Only POSIX-specific code belongs in this file.
+// platform/files.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include "platform/utf8.h"
 
 namespace platform {
+
+const char16_t kPathSeparator = u'/';
 
 std::u16string FullPath(const char16_t* path) {
   if (char* resolved = realpath(Utf16ToUtf8(path).c_str(), nullptr)) {
@@ -44,10 +46,6 @@ std::u16string TemporaryFolder() {
     text.pop_back();
   }
   return Utf8ToUtf16(text);
-}
-
-unsigned long CurrentProcessId() {
-  return static_cast<unsigned long>(getpid());
 }
 
 void RemoveFile(const char16_t* path) {

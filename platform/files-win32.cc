@@ -1,4 +1,4 @@
-// Win32 implementation of platform/files.h. Only Windows-specific code belongs in this file.
+// platform/files.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include <vector>
@@ -6,6 +6,8 @@
 #include "platform/files.h"
 
 namespace platform {
+
+const char16_t kPathSeparator = u'\\';
 
 namespace {
 
@@ -49,10 +51,6 @@ std::u16string TemporaryFolder() {
     folder.pop_back();
   }
   return folder;
-}
-
-unsigned long CurrentProcessId() {
-  return GetCurrentProcessId();
 }
 
 void RemoveFile(const char16_t* path) {

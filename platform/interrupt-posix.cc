@@ -1,4 +1,4 @@
-// POSIX interrupt handling. Only POSIX-specific code belongs in this file.
+// platform/interrupt.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-// Win32 interrupt handling. Only Windows-specific code belongs in this file.
+// platform/interrupt.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include "platform/interrupt.h"

@@ -1,4 +1,4 @@
-// POSIX implementation of platform/libraries.h. Only POSIX-specific code belongs in this file.
+// platform/libraries.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -37,6 +37,10 @@ bool ListRegularFiles(const char16_t* folder, std::vector<std::u16string>* names
 void* LoadLibraryByPath(const char16_t* path, unsigned long* error) {
   *error = 0;
   return dlopen(Utf16ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindExport(void* library, const char* name) {
+  return dlsym(library, name);
 }
 
 }  // namespace platform

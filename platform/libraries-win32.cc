@@ -1,4 +1,4 @@
-// Win32 implementation of platform/libraries.h. Only Windows-specific code belongs in this file.
+// platform/libraries.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include <cstring>
@@ -86,6 +86,14 @@ void* LoadLibraryByPath(const char16_t* path, unsigned long* error) {
   HMODULE library = LoadLibraryExW(W(path), nullptr, flags);
   *error = library == nullptr ? GetLastError() : 0;
   return library;
+}
+
+void* FindExport(void* library, const char* name) {
+  FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
+  void* result = nullptr;
+  static_assert(sizeof(result) == sizeof(address), "function and data pointers differ");
+  std::memcpy(&result, &address, sizeof(result));
+  return result;
 }
 
 }  // namespace platform

@@ -24,6 +24,9 @@ bool ListRegularFiles(const char16_t* folder, std::vector<std::u16string>* names
 // Never unloaded.
 void* LoadLibraryByPath(const char16_t* path, unsigned long* error);
 
+// An export of a library that LoadLibraryByPath loaded; null when it has none of that name.
+void* FindExport(void* library, const char* name);
+
 #if defined(_WIN32)
 // The choices made from what the system's loader offers, apart so that a test can present a
 // system without LOAD_LIBRARY_SEARCH_* support: `kernel32` is the module whose exports decide.

@@ -1,4 +1,4 @@
-// POSIX host build of the run lock. Only POSIX-specific code belongs in this file.
+// platform/run_lock.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>

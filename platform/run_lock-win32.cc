@@ -1,4 +1,4 @@
-// Win32 implementation of the run lock. Only Windows-specific code belongs in this file.
+// platform/run_lock.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include "platform/run_lock.h"

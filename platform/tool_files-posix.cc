@@ -1,4 +1,4 @@
-// POSIX host build of the tool's own files. Only POSIX-specific code belongs in this file.
+// platform/tool_files.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/tool_files.h"
 #include "platform/utf8.h"
 

@@ -1,4 +1,4 @@
-// Win32 implementation of the tool's own files. Only Windows-specific code belongs in this file.
+// platform/tool_files.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include <sddl.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/files.h"
 #include "platform/tool_files.h"
 
 namespace platform {

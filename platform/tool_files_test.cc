@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/platform.h"
+#include "platform/log_file.h"
 #include "tests/test_support.h"
 
 #if defined(_WIN32)

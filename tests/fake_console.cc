@@ -1,7 +1,8 @@
 // Recording stand-in for the console calls of the platform layer.
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/utf8.h"
 #include "tests/test_support.h"
 
 namespace testing_support {
@@ -16,6 +17,10 @@ FakeConsole& Console() {
 namespace platform {
 
 using testing_support::Console;
+
+void SetTitle(const char16_t* title) {
+  Console().calls.push_back("title " + Utf16ToUtf8(title));
+}
 
 void* GetStandardOutputHandle() {
   return &Console();

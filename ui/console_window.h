@@ -2,7 +2,7 @@
 #ifndef FLINTMERE_UI_CONSOLE_WINDOW_H_
 #define FLINTMERE_UI_CONSOLE_WINDOW_H_
 
-#include "platform/platform.h"
+#include "platform/console.h"
 
 namespace ui {
 

@@ -1,5 +1,7 @@
 #include "ui/user_interface.h"
 
+#include "platform/standard_streams.h"
+
 namespace ui {
 
 UserInterface::UserInterface(const char16_t* log_path, int console_width, int console_height)

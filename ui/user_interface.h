@@ -5,7 +5,7 @@
 
 #include "base/file_locations.h"
 #include "base/format.h"
-#include "platform/platform.h"
+#include "platform/log_file.h"
 #include "ui/console_window.h"
 
 namespace ui {

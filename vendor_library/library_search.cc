@@ -1,8 +1,8 @@
 #include "vendor_library/library_search.h"
 
 #include "base/text.h"
+#include "platform/files.h"
 #include "platform/libraries.h"
-#include "platform/platform.h"
 
 namespace vendor {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/files.h"
 #include "platform/libraries.h"
 #include "tests/test_support.h"
 

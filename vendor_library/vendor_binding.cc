@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/file_locations.h"
-#include "platform/platform.h"
+#include "platform/libraries.h"
 
 namespace vendor {
 

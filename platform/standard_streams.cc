@@ -1,9 +1,10 @@
-// The standard streams, the same through the C library on every platform. Each platform's own
-// file puts them into byte-exact mode first.
+// Implementation of platform/standard_streams.h, the same on every platform: the C library's
+// streams, with the end of input as console_input.h decides it.
 #include <cstdio>
 
+#include "platform/standard_streams.h"
+
 #include "platform/console_input.h"
-#include "platform/platform.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-// POSIX side of reading standard input. Only POSIX-specific code belongs in this file.
+// platform/console_input.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <errno.h>
 #include <poll.h>
 

@@ -1,4 +1,4 @@
-// Win32 side of reading standard input. Only Windows-specific code belongs in this file.
+// platform/console_input.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
 #include "platform/console_input.h"

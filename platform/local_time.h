@@ -1,0 +1,20 @@
+// The local time of day, as the log's time stamps show it.
+#ifndef FLINTMERE_PLATFORM_LOCAL_TIME_H_
+#define FLINTMERE_PLATFORM_LOCAL_TIME_H_
+
+namespace platform {
+
+struct LocalTime {
+  int year;
+  int month;    // 1..12
+  int day;      // 1..31
+  int weekday;  // 0 = Sunday
+  int hour;
+  int minute;
+  int second;
+};
+bool GetLocalTime(LocalTime* time);
+
+}  // namespace platform
+
+#endif  // FLINTMERE_PLATFORM_LOCAL_TIME_H_

@@ -1,0 +1,62 @@
+// platform/process.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/utf8.h"
+
+namespace platform {
+
+namespace {
+
+bool CopyOut(const std::u16string& text, char16_t* buffer, size_t capacity) {
+  if (capacity == 0) {
+    return false;
+  }
+  if (text.size() + 1 > capacity) {
+    buffer[0] = 0;
+    return false;
+  }
+  text.copy(buffer, text.size());
+  buffer[text.size()] = 0;
+  return true;
+}
+
+}  // namespace
+
+void InitializeProcess() {
+  // A reader that went away (`flintmere | head`) must not end a run between two flashes: errors
+  // writing standard output are ignored, like every other write error of the console.
+  signal(SIGPIPE, SIG_IGN);
+  // One byte per read: an answer waited for is then never hidden in the C library's buffer.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
+}
+
+bool GetExecutablePath(char16_t* buffer, size_t capacity) {
+  std::string path(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", &path[0], path.size());
+  if (n <= 0 || static_cast<size_t>(n) >= path.size()) {
+    if (capacity > 0) {
+      buffer[0] = 0;
+    }
+    return false;
+  }
+  path.resize(static_cast<size_t>(n));
+  return CopyOut(Utf8ToUtf16(path), buffer, capacity);
+}
+
+// A test points SystemDrive at a temporary folder; otherwise the log lives under /velsystem.
+void GetSystemDrive(char16_t* buffer, size_t capacity) {
+  const char* drive = std::getenv("SystemDrive");
+  CopyOut(drive != nullptr ? Utf8ToUtf16(drive) : std::u16string(), buffer, capacity);
+}
+
+unsigned long CurrentProcessId() {
+  return static_cast<unsigned long>(getpid());
+}
+
+}  // namespace platform

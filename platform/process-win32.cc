@@ -1,0 +1,68 @@
+// platform/process.h for Windows. Only Windows-specific code belongs in this file.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/libraries.h"
+#include "platform/process.h"
+
+namespace platform {
+
+namespace {
+
+wchar_t* W(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
+
+}  // namespace
+
+void InitializeProcess() {
+  // Console and log bytes are produced exactly by the tool; the C library must not add CRs.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stdin), _O_BINARY);
+  // A candidate library with a missing dependency must fail quietly, not raise a dialog box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  RestrictLibrarySearch();
+}
+
+bool GetExecutablePath(char16_t* buffer, size_t capacity) {
+  if (capacity == 0) {
+    return false;
+  }
+  DWORD n = GetModuleFileNameW(GetModuleHandleW(nullptr), W(buffer), static_cast<DWORD>(capacity));
+  if (n == 0 || n >= capacity) {
+    buffer[0] = 0;  // a truncated path would name another folder
+    return false;
+  }
+  return true;
+}
+
+void GetSystemDrive(char16_t* buffer, size_t capacity) {
+  if (capacity == 0) {
+    return;
+  }
+  buffer[0] = 0;
+  wchar_t system[MAX_PATH] = L"";
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) {
+    return;
+  }
+  wchar_t drive[_MAX_DRIVE] = L"";
+  if (_wsplitpath_s(system, drive, _MAX_DRIVE, nullptr, 0, nullptr, 0, nullptr, 0) != 0) {
+    return;
+  }
+  size_t length = wcslen(drive);
+  if (length + 1 <= capacity) {
+    std::memcpy(buffer, drive, (length + 1) * sizeof(wchar_t));
+  }
+}
+
+unsigned long CurrentProcessId() {
+  return GetCurrentProcessId();
+}
+
+}  // namespace platform
