@@ -30,15 +30,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
-template <typename Fn>
-Fn Lookup(void* library, const char* name) {
-  void* address = platform::FindExport(library, name);
-  Fn function = nullptr;
-  static_assert(sizeof(function) == sizeof(address), "entry points are plain pointers");
-  std::memcpy(&function, &address, sizeof(function));
-  return function;
-}
-
 // A text field up to its terminator or its capacity.
 std::u16string FieldText(const char16_t* field, size_t capacity) {
   size_t n = 0;
@@ -494,21 +485,8 @@ void Report::Note(const std::u16string& line) {
   platform::WriteStandardOutput(bytes.data(), bytes.size());
 }
 
-EntryPoints LookUpEntryPoints(void* library) {
-  EntryPoints e;
-  e.initialize = Lookup<oem_initialize_fn>(library, "oem_initialize");
-  e.uninitialize = Lookup<oem_uninitialize_fn>(library, "oem_uninitialize");
-  e.get_adapter_info = Lookup<oem_get_adapter_info_fn>(library, "oem_get_adapter_info");
-  e.do_full_flash_PCI = Lookup<oem_do_full_flash_PCI_fn>(library, "oem_do_full_flash_PCI");
-  e.do_discovery_with_files =
-      Lookup<oem_do_discovery_with_files_fn>(library, "oem_do_discovery_with_files");
-  e.do_flash_with_file = Lookup<oem_do_flash_with_file_fn>(library, "oem_do_flash_with_file");
-  e.text_for_error_code = Lookup<oem_text_for_error_code_fn>(library, "oem_text_for_error_code");
-  return e;
-}
-
 void CheckLibrary(void* library, const std::u16string& firmware_folder, Report* report) {
-  EntryPoints entry = LookUpEntryPoints(library);
+  EntryPoints entry = vendor::LookUpEntryPoints(library);
   struct Export {
     const char16_t* name;
     bool present;

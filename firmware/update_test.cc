@@ -73,9 +73,9 @@ Outcome RunLoop(const std::vector<std::vector<bool>>& newer, base::RunFlags flag
   testing_support::CapturedUi captured;
   captured.get()->SetSilent((flags & base::OPT_SILENT) != 0);
   Outcome out;
-  out.result =
-      UpdateAdapters(captured.get(), flags, static_cast<int32_t>(adapters.size()), adapters.data(),
-                     kFolder, ByteSource{StringInput::Read, StringInput::Unread, &in});
+  out.result = UpdateAdapters(captured.get(), testing_support::FakeBinding(), flags,
+                              testing_support::MakeAdapterList(adapters), kFolder,
+                              ByteSource{StringInput::Read, StringInput::Unread, &in});
   out.calls = Vendor().calls;
   out.console = captured.TakeConsole();
   out.log = captured.CloseAndReadLog();
@@ -215,7 +215,8 @@ TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
   StringInput in{""};
   testing_support::CapturedUi captured;
   captured.get()->SetSilent(true);
-  int32_t result = UpdateAdapters(captured.get(), base::OPT_SILENT, 1, adapters.data(), kFolder,
+  int32_t result = UpdateAdapters(captured.get(), testing_support::FakeBinding(), base::OPT_SILENT,
+                                  testing_support::MakeAdapterList(adapters), kFolder,
                                   ByteSource{StringInput::Read, StringInput::Unread, &in});
   EXPECT_EQ(result, base::IMAGE_PATH_TOO_LONG);
   EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, false)}));
