@@ -82,17 +82,18 @@ Outcome RunLoop(const std::vector<std::vector<bool>>& newer, base::RunFlags flag
   return out;
 }
 
-TEST(UpdateLoopTest, Decisions) {
-  using C = std::vector<std::string>;
-  struct Case {
-    const char* what;
-    std::vector<std::vector<bool>> newer;
-    base::RunFlags flags;
-    std::string input;
-    std::deque<int32_t> flash_results;
-    int32_t result;
-    C calls;
-  } cases[] = {
+struct DecisionCase {
+  const char* what;
+  std::vector<std::vector<bool>> newer;
+  base::RunFlags flags;
+  std::string input;
+  std::deque<int32_t> flash_results;
+  int32_t result;
+  std::vector<std::string> calls;
+};
+
+std::vector<DecisionCase> DecisionCases() {
+  return {
       {"no adapters", {}, 0, "", {}, base::NOTHING_UPDATED, {}},
       {"silent takes newer images only",
        {{true, false}, {false, true}},
@@ -169,7 +170,10 @@ TEST(UpdateLoopTest, Decisions) {
        0,
        {Flash(0, 1, false)}},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(UpdateLoopTest, Decisions) {
+  for (const DecisionCase& c : DecisionCases()) {
     Outcome out = RunLoop(c.newer, c.flags, c.input, c.flash_results);
     EXPECT_EQ(out.result, c.result) << c.what;
     EXPECT_EQ(out.calls, c.calls) << c.what;

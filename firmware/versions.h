@@ -1,4 +1,4 @@
-// Version comparison, and the version check (-n).
+// Version comparison, the text of a version, and the version check (-n).
 #ifndef FLINTMERE_FIRMWARE_VERSIONS_H_
 #define FLINTMERE_FIRMWARE_VERSIONS_H_
 
