@@ -6,8 +6,6 @@
 
 namespace app {
 
-char16_t ReportPath[base::kPathChars];
-
 // Rows and columns in ascending bit order: -c -d -e -f -g -n -ql -s -u -v -y.
 const CompatibilityRow OptionCompatibilityTable[kCompatibilityRows] = {
     {base::OPT_SHOW_INVENTORY, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -61,25 +59,66 @@ bool IsHelpRequest(const char16_t* argument) {
   return false;
 }
 
-bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags, bool* help) {
+Mode SelectMode(base::RunFlags flags) {
+  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
+    return Mode::kShowInventory;
+  }
+  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
+    return Mode::kDiscoveryReport;
+  }
+  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
+    return Mode::kUpdateFromReport;
+  }
+  if ((flags & base::OPT_QL) != 0) {
+    return Mode::kQl;
+  }
+  if ((flags & base::OPT_V) != 0) {
+    return Mode::kV;
+  }
+  if ((flags & base::OPT_CHECK_ONLY) != 0) {
+    return Mode::kCheckVersions;
+  }
+  return Mode::kUpdateAdapters;
+}
+
+bool WritesFirmware(Mode mode) {
+  switch (mode) {
+    case Mode::kUpdateFromReport:
+    case Mode::kUpdateAdapters:
+      return true;
+    case Mode::kShowInventory:
+    case Mode::kDiscoveryReport:
+    case Mode::kQl:
+    case Mode::kV:
+    case Mode::kCheckVersions:
+      break;
+  }
+  return false;
+}
+
+namespace {
+
+const Option* FindOption(const char16_t* argument) {
+  for (const Option& candidate : kOptions) {
+    if (base::EqualsIgnoringAsciiCase(argument, candidate.name)) {
+      return &candidate;
+    }
+  }
+  return nullptr;
+}
+
+// Accepts the arguments from the second on into `*line`; false at the first refusal.
+bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
   for (int i = 1; i < argc; ++i) {
     char16_t* argument = argv[i];
     if (argument[0] == u'/') {
       argument[0] = u'-';
     }
     if (IsHelpRequest(argument)) {
-      if (help != nullptr) {
-        *help = true;
-      }
+      line->help = true;
       return false;
     }
-    const Option* option = nullptr;
-    for (const Option& candidate : kOptions) {
-      if (base::EqualsIgnoringAsciiCase(argument, candidate.name)) {
-        option = &candidate;
-        break;
-      }
-    }
+    const Option* option = FindOption(argument);
     if (option == nullptr) {
       if (std::u16string(argument).find(u"-no_overwrite") != std::u16string::npos) {
         continue;  // accepted and ignored
@@ -95,11 +134,19 @@ bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags, bool* he
       if (std::u16string(file_name).size() >= base::kPathChars) {
         return false;
       }
-      base::CopyPath(ReportPath, file_name);
+      line->report_path = file_name;
     }
-    *flags |= option->bit;
+    line->flags |= option->bit;
   }
   return true;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, char16_t** argv) {
+  CommandLine line;
+  line.accepted = ParseArguments(argc, argv, &line);
+  return line;
 }
 
 bool CheckOptionCompatibility(base::RunFlags flags) {
@@ -147,6 +194,7 @@ void PrintUsage(ui::UserInterface* ui, char16_t* invocation_name) {
   ui::PrintBoth(ui,
                 u"-u <filename>  Read XML discovery report from <filename> and perform firmware "
                 u"upgrade.\n");
+  // "repsonse" is how this line has always read; kept so.
   ui::PrintBoth(ui, u"-y  Assume default repsonse for all prompts.\n");
 }
 

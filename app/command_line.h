@@ -1,10 +1,12 @@
-// The command line: options into base::RunFlags and ReportPath, the combination check, the usage
-// text.
+// The command line as a value: ParseCommandLine gives the flags, the report path and whether help
+// was asked for; SelectMode maps the flags to the one Mode that runs; then the combination check
+// and the usage text.
 #ifndef FLINTMERE_APP_COMMAND_LINE_H_
 #define FLINTMERE_APP_COMMAND_LINE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/file_locations.h"
 #include "base/run_flags.h"
@@ -12,8 +14,31 @@
 
 namespace app {
 
-// The file name given to -d, -u or -v; the last one given wins.
-extern char16_t ReportPath[base::kPathChars];
+struct CommandLine {
+  // The bits of the options accepted; after a refusal, those of the arguments before it.
+  base::RunFlags flags = 0;
+  // The file name given to -d, -u or -v, the last one given; at most kPathChars - 1 units.
+  std::u16string report_path;
+  bool accepted = false;  // every argument was accepted
+  bool help = false;      // refused because help was asked for
+};
+
+// The modes, each run by one operation. Two of them enumerate and then do nothing.
+enum class Mode {
+  kShowInventory,     // -c
+  kDiscoveryReport,   // -d
+  kUpdateFromReport,  // -u
+  kQl,                // -ql: nothing after the enumeration
+  kV,                 // -v: nothing after the enumeration; its file name is read by nothing
+  kCheckVersions,     // -n
+  kUpdateAdapters,    // no mode option: the update loop, interactive or silent
+};
+
+// The one precedence order: -c, -d, -u, -ql, -v, -n, then the update loop.
+Mode SelectMode(base::RunFlags flags);
+
+// The update loop and -u write firmware; the others only look.
+bool WritesFirmware(Mode mode);
 
 struct CompatibilityRow {
   base::RunFlags bit;
@@ -22,11 +47,9 @@ struct CompatibilityRow {
 constexpr size_t kCompatibilityRows = 11;
 extern const CompatibilityRow OptionCompatibilityTable[kCompatibilityRows];
 
-// ORs the bits of the accepted options into `*flags`. False for a help request (then `*help`
-// is set, when given), an unrecognised argument, a missing option value or a file name too long
-// for ReportPath; the bits of the arguments accepted before it stay set. A leading '/' is
-// rewritten to '-' in place.
-bool ParseCommandLine(int argc, char16_t** argv, base::RunFlags* flags, bool* help = nullptr);
+// Refused (not `accepted`) on a help request, an unrecognised argument, a missing option value or
+// a file name of kPathChars units or more. A leading '/' is rewritten to '-' in place.
+CommandLine ParseCommandLine(int argc, char16_t** argv);
 
 // -h, -help, ?, -? and --help, in any letter case, after the rewrite of a leading '/'.
 bool IsHelpRequest(const char16_t* argument);

@@ -34,10 +34,11 @@ TEST(FlashingModeTest, TheUpdateLoopAndTheUpdateFromAReportAsTyped) {
       argv.push_back(&s[0]);
     }
     argv.push_back(nullptr);
-    base::RunFlags flags = 0;
-    ASSERT_TRUE(ParseCommandLine(static_cast<int>(storage.size()), argv.data(), &flags));
-    ASSERT_TRUE(CheckOptionCompatibility(flags));
-    EXPECT_EQ(IsFlashingMode(flags), c.writes) << (c.args.empty() ? "" : c.args[0]);
+    CommandLine line = ParseCommandLine(static_cast<int>(storage.size()), argv.data());
+    ASSERT_TRUE(line.accepted);
+    ASSERT_TRUE(CheckOptionCompatibility(line.flags));
+    EXPECT_EQ(WritesFirmware(SelectMode(line.flags)), c.writes)
+        << (c.args.empty() ? "" : c.args[0]);
   }
 }
 

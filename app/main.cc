@@ -5,13 +5,15 @@
 #include "app/fault_report.h"
 #include "app/run.h"
 #include "platform/process.h"
+#include "vendor_library/vendor_binding.h"
 
 #if defined(_WIN32)
 
 int wmain(int argc, wchar_t** argv) {
   platform::InitializeProcess();
   app::InstallFaultReports();
-  return app::RunProgram(argc, reinterpret_cast<char16_t**>(argv));
+  vendor::Binding binding(vendor::SearchProgramFolder);
+  return app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding);
 }
 
 #else
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     vector.push_back(&argument[0]);
   }
   vector.push_back(nullptr);
-  int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data());
+  vendor::Binding binding(vendor::SearchProgramFolder);
+  int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding);
   // The system keeps only the low 8 bits: a vendor code of 256 would read as success and 259 as
   // "nothing to do". The log has the true code.
   return code >= 0 && code <= 255 ? code : 255;

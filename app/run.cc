@@ -10,7 +10,6 @@
 #include "platform/libraries.h"
 #include "platform/run_lock.h"
 #include "platform/standard_streams.h"
-#include "vendor_library/vendor_binding.h"
 #include "vendor_library/vendor_text.h"
 
 namespace app {
@@ -35,27 +34,25 @@ ui::UserInterface* g_user_interface = nullptr;
 platform::RunLock* g_run_lock = nullptr;
 
 // The paths come from their owners here, so that no mode reads process-wide storage.
-int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, AdapterInfo* adapters,
-                const char16_t* firmware_directory, const char16_t* report_path) {
-  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
-    return firmware::ShowInventory(ui, flags, count, adapters);
+int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base::RunFlags flags,
+                const firmware::AdapterList& adapters, const char16_t* firmware_directory,
+                const char16_t* report_path) {
+  switch (mode) {
+    case Mode::kShowInventory:
+      return firmware::ShowInventory(ui, adapters);
+    case Mode::kDiscoveryReport:
+      return firmware::WriteDiscoveryReport(ui, binding, report_path, firmware_directory);
+    case Mode::kUpdateFromReport:
+      return firmware::UpdateFromReport(ui, binding, report_path, firmware_directory);
+    case Mode::kQl:
+    case Mode::kV:
+      return 0;
+    case Mode::kCheckVersions:
+      return firmware::CheckVersions(ui, adapters);
+    case Mode::kUpdateAdapters:
+      break;
   }
-  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
-    return firmware::WriteDiscoveryReport(ui, report_path, firmware_directory);
-  }
-  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
-    return firmware::UpdateFromReport(ui, report_path, firmware_directory);
-  }
-  if ((flags & base::OPT_QL) != 0) {
-    return RunQlMode(ui, flags, count, adapters);
-  }
-  if ((flags & base::OPT_V) != 0) {
-    return RunVMode(ui, flags, count, adapters);
-  }
-  if ((flags & base::OPT_CHECK_ONLY) != 0) {
-    return firmware::CheckVersions(ui, flags, count, adapters);
-  }
-  return firmware::UpdateAdapters(ui, flags, count, adapters, firmware_directory,
+  return firmware::UpdateAdapters(ui, binding, flags, adapters, firmware_directory,
                                   firmware::StandardInput());
 }
 
@@ -83,20 +80,20 @@ void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextC
   base::FormatLine(text, u"%s", formatted);
 }
 
-bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
+bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv) {
   try {
     platform::SetTitle(kProductName);
     const char16_t* log_path = base::GetLogFilePath(argv[0]);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
     vendor::LibrarySearch search;
-    int32_t found = vendor::FindVendorLibrary(&search);
+    int32_t found = binding->Find(&search);
     LogLibrarySearch(*slot, search);
     if (found != 0) {
       ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
       return false;
     }
-    vendor::oem_initialize();
+    binding->Initialize();
     return true;
   } catch (...) {
     if (*slot != nullptr) {
@@ -159,8 +156,9 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
   ui::PrintLog(ui, u"%s: %s\n", label, static_cast<const char16_t*>(text));
 }
 
-int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
-  if (IsFlashingMode(flags)) {
+int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line) {
+  Mode mode = SelectMode(line.flags);
+  if (WritesFirmware(mode)) {
     bool held = false;
     g_run_lock = platform::TakeRunLock(base::GetRunLockPath(), &held);
     if (held) {
@@ -170,39 +168,19 @@ int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
     }
     HoldInterruptsForFlashing();
   }
-  int32_t count = 0;
-  AdapterInfo* adapters = nullptr;
+  firmware::AdapterList adapters;
   const char16_t* firmware_directory = base::GetFirmwareDirectory();
-  int32_t code = firmware::EnumerateAdapters(ui, firmware_directory, &count, &adapters);
+  int32_t code = firmware::EnumerateAdapters(ui, binding, firmware_directory, &adapters);
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
-    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::TextForCode(code));
-  } else {
-    code = RunGuarded(
-        ui, [&] { return RunMode(ui, flags, count, adapters, firmware_directory, ReportPath); });
+    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::TextForCode(binding, code));
+    return code;
   }
-  firmware::ReleaseAdapters(adapters);
-  return code;
-}
-
-// The same order as RunMode: -c and -d win over -u, and -u over the modes that only look.
-bool IsFlashingMode(base::RunFlags flags) {
-  if ((flags & (base::OPT_SHOW_INVENTORY | base::OPT_DISCOVERY_REPORT)) != 0) {
-    return false;
-  }
-  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
-    return true;
-  }
-  return (flags & (base::OPT_QL | base::OPT_V | base::OPT_CHECK_ONLY)) == 0;
-}
-
-int32_t RunQlMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*) {
-  return 0;
-}
-
-int32_t RunVMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*) {
-  return 0;
+  return RunGuarded(ui, [&] {
+    return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
+                   line.report_path.c_str());
+  });
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
@@ -216,16 +194,16 @@ void ReleaseFlashLock() {
   g_run_lock = nullptr;
 }
 
-void ShutDown(ui::UserInterface** slot, int32_t code) {
-  vendor::oem_uninitialize();
+void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code) {
+  binding->Uninitialize();
   ReleaseFlashLock();
   PrintTrailer(*slot, code);
   delete *slot;
   *slot = nullptr;
 }
 
-int32_t RunProgram(int argc, char16_t** argv) {
-  bool started = StartUp(&g_user_interface, argc, argv);
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
+  bool started = StartUp(&g_user_interface, binding, argc, argv);
   if (g_user_interface == nullptr) {
     // Out of memory before any output channel existed: say so plainly and stop.
     static const char kMessage[] = "Flintmere: not enough memory to start.\r\n";
@@ -234,19 +212,18 @@ int32_t RunProgram(int argc, char16_t** argv) {
   }
   ui::UserInterface* ui = g_user_interface;
 
-  base::RunFlags flags = 0;
-  bool help = false;
-  bool valid = ParseCommandLine(argc, argv, &flags, &help) && CheckOptionCompatibility(flags);
-  ui->SetSilent((flags & base::OPT_SILENT) != 0);
+  CommandLine line = ParseCommandLine(argc, argv);
+  bool valid = line.accepted && CheckOptionCompatibility(line.flags);
+  ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.
-    return help ? 0 : base::INVALID_COMMAND_LINE;
+    return line.help ? 0 : base::INVALID_COMMAND_LINE;
   }
 
   // A start-up that failed must never read as success to a deployment script.
-  int32_t code = started ? DispatchMode(ui, flags) : base::VENDOR_NOT_AVAILABLE;
-  ShutDown(&g_user_interface, code);
+  int32_t code = started ? DispatchMode(ui, binding, line) : base::VENDOR_NOT_AVAILABLE;
+  ShutDown(&g_user_interface, binding, code);
   return code;
 }
 

@@ -1,5 +1,7 @@
 // The frame of one run: start-up, banner, mode dispatch under the exception guard, trailer and
-// shutdown, and the exit code.
+// shutdown, and the exit code. The frame is handed the vendor::Binding that the run calls the
+// library through, and hands it on to every firmware operation; the command line reaches the
+// dispatch as a CommandLine value, and SelectMode picks the one Mode that runs.
 #ifndef FLINTMERE_APP_RUN_H_
 #define FLINTMERE_APP_RUN_H_
 
@@ -13,6 +15,7 @@
 #include "ui/user_interface.h"
 #include "vendor_library/library_search.h"
 #include "vendor_library/oem_abi.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace app {
 
@@ -24,28 +27,23 @@ extern const char16_t kSeparatorLine[];
 extern const char16_t kUnexpectedErrorMessage[];
 
 // The whole run; the result is the process exit code.
-int32_t RunProgram(int argc, char16_t** argv);
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding);
 
 // The run's one UserInterface, or null before it exists and after shutdown.
 ui::UserInterface* CurrentUserInterface();
 
-bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv);
+bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
 // Log-only: the library bound, or each candidate passed over and why.
 void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search);
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
-// Takes the machine-wide lock first in a flashing mode; when another run holds it, says so and
+// Enumerates the adapters and runs the mode that SelectMode gives for the flags. In a mode that
+// writes firmware it takes the machine-wide lock first; when another run holds it, says so and
 // gives ANOTHER_RUN_IN_PROGRESS without enumerating.
-int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags);
-// Whether the mode of `flags` writes firmware: the update loop (interactive or silent) and -u.
-bool IsFlashingMode(base::RunFlags flags);
-int32_t RunQlMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
-                  const AdapterInfo* adapters);
-int32_t RunVMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
-                 const AdapterInfo* adapters);
+int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line);
 void PrintTrailer(ui::UserInterface* ui, int32_t code);
-void ShutDown(ui::UserInterface** slot, int32_t code);
+void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code);
 // Lets go of the machine-wide lock that DispatchMode took for a flashing mode, if it did.
 // ShutDown calls it; so does a harness that runs DispatchMode without ShutDown.
 void ReleaseFlashLock();

@@ -71,31 +71,5 @@ TEST(TrailerTest, LogsStampAndCodeThenSeparator) {
   EXPECT_EQ(log.substr(19 + 24), "\r\n\r\nExiting with code -3\r\n" + separator + "\r\n");
 }
 
-TEST(FlashLockTest, OnlyTheModesThatWriteFirmwareTakeTheLock) {
-  using namespace base;
-  struct Case {
-    RunFlags flags;
-    bool flashes;
-  } cases[] = {
-      {0, true},  // the interactive update loop
-      {OPT_SILENT, true},
-      {OPT_SILENT | OPT_FORCE | OPT_ASSUME_DEFAULTS, true},
-      {OPT_REWRITE | OPT_DOWNGRADE, true},
-      {OPT_UPDATE_FROM_REPORT, true},
-      {OPT_UPDATE_FROM_REPORT | OPT_SILENT, true},
-      {OPT_UPDATE_FROM_REPORT | OPT_QL, true},  // -u runs before -ql
-      {OPT_SHOW_INVENTORY, false},
-      {OPT_DISCOVERY_REPORT | OPT_SILENT, false},
-      {OPT_CHECK_ONLY, false},
-      {OPT_QL, false},
-      {OPT_QL | OPT_SILENT, false},
-      {OPT_V | OPT_SILENT, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags);
-    EXPECT_EQ(IsFlashingMode(c.flags), c.flashes);
-  }
-}
-
 }  // namespace
 }  // namespace app

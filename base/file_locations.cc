@@ -57,6 +57,7 @@ const char16_t* GetLogFilePath(const char16_t* program_name) {
 
   char16_t line[kLineChars];
   FormatPath(line, u"%s\\velsystem\\log\\flintmere.log", drive);
+  // "Varnock.log" and "Drellin.log" start with a capital, unlike ours: kept as they are.
   if (program_name != nullptr && EqualsIgnoringAsciiCase(program_name, u"varnock.exe")) {
     FormatPath(line, u"%s\\velsystem\\log\\Varnock.log", drive);
   }

@@ -32,15 +32,6 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
-template <typename Fn>
-Fn Lookup(void* library, const char* name) {
-  void* address = platform::FindExport(library, name);
-  Fn function = nullptr;
-  static_assert(sizeof(function) == sizeof(address), "entry points are plain pointers");
-  std::memcpy(&function, &address, sizeof(function));
-  return function;
-}
-
 // A text field up to its terminator or its capacity.
 std::u16string FieldText(const char16_t* field, size_t capacity) {
   size_t n = 0;
@@ -279,12 +270,17 @@ class LibraryCheck {
         base::Format(u"the same %d adapters", static_cast<int>(first.records.size())) + took);
   }
 
-  void CheckRecords(const std::vector<AdapterInfo>& records) {
+  // What the record checks found, one list per check.
+  struct RecordFindings {
     std::vector<std::u16string> unterminated;
     std::vector<std::u16string> too_many;
     std::vector<std::u16string> shared;
     std::vector<std::u16string> missing;
     int images = 0;
+  };
+
+  void CheckRecords(const std::vector<AdapterInfo>& records) {
+    RecordFindings found;
     for (size_t i = 0; i < records.size(); ++i) {
       const AdapterInfo& a = records[i];
       const int index = static_cast<int>(i);
@@ -298,58 +294,63 @@ class LibraryCheck {
                     {u"mac_address", a.mac_address, OEM_MAC_CHARS}};
       for (const Field& f : fields) {
         if (!Terminated(f.text, f.capacity)) {
-          unterminated.push_back(base::Format(u"adapter %d %s (%u units)", index + 1, f.name,
-                                              static_cast<unsigned>(f.capacity)));
+          found.unterminated.push_back(base::Format(u"adapter %d %s (%u units)", index + 1, f.name,
+                                                    static_cast<unsigned>(f.capacity)));
         }
       }
       if (a.firmware_count > static_cast<uint32_t>(OEM_MAX_FIRMWARE_ENTRIES)) {
-        too_many.push_back(base::Format(u"%s has %u", Describe(a, index), a.firmware_count));
+        found.too_many.push_back(base::Format(u"%s has %u", Describe(a, index), a.firmware_count));
       }
       for (size_t j = 0; j < i; ++j) {
         if (Address(records[j]) == Address(a)) {
-          shared.push_back(base::Format(u"adapters %d and %d are both at %s",
-                                        static_cast<int>(j) + 1, index + 1, Address(a)));
+          found.shared.push_back(base::Format(u"adapters %d and %d are both at %s",
+                                              static_cast<int>(j) + 1, index + 1, Address(a)));
         }
       }
-      const uint32_t most = OEM_MAX_FIRMWARE_ENTRIES;
-      const uint32_t entries = a.firmware_count < most ? a.firmware_count : most;
-      for (uint32_t k = 0; k < entries; ++k) {
-        const FirmwareEntry& e = a.firmware[k];
-        bool type_ok = Terminated(e.type_name, OEM_TYPE_NAME_CHARS);
-        bool file_ok = Terminated(e.file_name, OEM_FILE_NAME_CHARS);
-        if (!type_ok) {
-          unterminated.push_back(
-              base::Format(u"adapter %d entry %u type_name (256 units)", index + 1, k + 1));
-        }
-        if (!file_ok) {
-          unterminated.push_back(
-              base::Format(u"adapter %d entry %u file_name (1024 units)", index + 1, k + 1));
-          continue;
-        }
-        if (e.file_name[0] == 0) {
-          continue;
-        }
-        ++images;
-        std::u16string path = base::Format(base::JoinPathFormat(), firmware_folder_,
-                                           static_cast<const char16_t*>(e.file_name));
-        if (!platform::IsRegularFile(path.c_str())) {
-          missing.push_back(base::Format(u"adapter %d entry %u names %s", index + 1, k + 1,
-                                         static_cast<const char16_t*>(e.file_name)));
-        }
-      }
+      CheckEntries(a, index, &found);
     }
     const int count = static_cast<int>(records.size());
-    Conclude(unterminated, u"text fields",
+    Conclude(found.unterminated, u"text fields",
              base::Format(u"every text field of %d adapters ends within its capacity", count),
              u"no terminator within the field: ");
-    Conclude(too_many, u"firmware_count",
+    Conclude(found.too_many, u"firmware_count",
              base::Format(u"at most %d on each of %d adapters", OEM_MAX_FIRMWARE_ENTRIES, count),
              u"more than 20 entries, of which flintmere reads 20: ");
-    Conclude(shared, u"PCI addresses",
+    Conclude(found.shared, u"PCI addresses",
              base::Format(u"%d adapters at %d different addresses", count, count), u"");
-    Conclude(missing, u"image files",
-             base::Format(u"all %d image files named are in %s", images, firmware_folder_),
+    Conclude(found.missing, u"image files",
+             base::Format(u"all %d image files named are in %s", found.images, firmware_folder_),
              base::Format(u"not found in %s: ", firmware_folder_));
+  }
+
+  // The entries that the tool reads of adapter `index`: their text fields and image files.
+  void CheckEntries(const AdapterInfo& a, int index, RecordFindings* found) {
+    const uint32_t most = OEM_MAX_FIRMWARE_ENTRIES;
+    const uint32_t entries = a.firmware_count < most ? a.firmware_count : most;
+    for (uint32_t k = 0; k < entries; ++k) {
+      const FirmwareEntry& e = a.firmware[k];
+      bool type_ok = Terminated(e.type_name, OEM_TYPE_NAME_CHARS);
+      bool file_ok = Terminated(e.file_name, OEM_FILE_NAME_CHARS);
+      if (!type_ok) {
+        found->unterminated.push_back(
+            base::Format(u"adapter %d entry %u type_name (256 units)", index + 1, k + 1));
+      }
+      if (!file_ok) {
+        found->unterminated.push_back(
+            base::Format(u"adapter %d entry %u file_name (1024 units)", index + 1, k + 1));
+        continue;
+      }
+      if (e.file_name[0] == 0) {
+        continue;
+      }
+      ++found->images;
+      std::u16string path = base::Format(base::JoinPathFormat(), firmware_folder_,
+                                         static_cast<const char16_t*>(e.file_name));
+      if (!platform::IsRegularFile(path.c_str())) {
+        found->missing.push_back(base::Format(u"adapter %d entry %u names %s", index + 1, k + 1,
+                                              static_cast<const char16_t*>(e.file_name)));
+      }
+    }
   }
 
   // PASS with `passed` when nothing was found, else FAIL with the first few findings.
@@ -496,21 +497,8 @@ void Report::Note(const std::u16string& line) {
   platform::WriteStandardOutput(bytes.data(), bytes.size());
 }
 
-EntryPoints LookUpEntryPoints(void* library) {
-  EntryPoints e;
-  e.initialize = Lookup<oem_initialize_fn>(library, "oem_initialize");
-  e.uninitialize = Lookup<oem_uninitialize_fn>(library, "oem_uninitialize");
-  e.get_adapter_info = Lookup<oem_get_adapter_info_fn>(library, "oem_get_adapter_info");
-  e.do_full_flash_PCI = Lookup<oem_do_full_flash_PCI_fn>(library, "oem_do_full_flash_PCI");
-  e.do_discovery_with_files =
-      Lookup<oem_do_discovery_with_files_fn>(library, "oem_do_discovery_with_files");
-  e.do_flash_with_file = Lookup<oem_do_flash_with_file_fn>(library, "oem_do_flash_with_file");
-  e.text_for_error_code = Lookup<oem_text_for_error_code_fn>(library, "oem_text_for_error_code");
-  return e;
-}
-
 void CheckLibrary(void* library, const std::u16string& firmware_folder, Report* report) {
-  EntryPoints entry = LookUpEntryPoints(library);
+  EntryPoints entry = vendor::LookUpEntryPoints(library);
   struct Export {
     const char16_t* name;
     bool present;

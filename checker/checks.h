@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "vendor_library/entry_points.h"
 #include "vendor_library/oem_abi.h"
 
 namespace checker {
@@ -27,17 +28,8 @@ class Report {
   int failed_ = 0;
 };
 
-// The entry points of the library under check; null where not exported.
-struct EntryPoints {
-  oem_initialize_fn initialize;
-  oem_uninitialize_fn uninitialize;
-  oem_get_adapter_info_fn get_adapter_info;
-  oem_do_full_flash_PCI_fn do_full_flash_PCI;
-  oem_do_discovery_with_files_fn do_discovery_with_files;
-  oem_do_flash_with_file_fn do_flash_with_file;
-  oem_text_for_error_code_fn text_for_error_code;
-};
-EntryPoints LookUpEntryPoints(void* library);
+// The entry points of the library under check, looked up as the tool looks them up.
+using vendor::EntryPoints;
 
 // Reports which entry points are exported and whether the library qualifies; then, when it does,
 // calls it from oem_initialize to oem_uninitialize and checks what it gives.

@@ -1,12 +1,14 @@
-// The adapter list from the vendor library, and the inventory display (-c).
+// The adapter list from the vendor library, and the inventory display (-c). The records are owned
+// by an AdapterList; every operation that calls the library is handed the run's vendor::Binding.
 #ifndef FLINTMERE_FIRMWARE_ADAPTERS_H_
 #define FLINTMERE_FIRMWARE_ADAPTERS_H_
 
 #include <cstdint>
+#include <memory>
 
-#include "base/run_flags.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace firmware {
 
@@ -18,17 +20,36 @@ inline uint32_t UsableEntries(const AdapterInfo& adapter) {
                                                        : MAX_FIRMWARE_ENTRIES;
 }
 
-// Two calls of oem_get_adapter_info over `firmware_directory`: the count, then the records into one
-// zero-filled allocation that is stored in `*adapters` as soon as it is attempted. 0, the library's
-// code, or NO_MEMORY_FOR_ADAPTERS. On 0 the count never exceeds the records allocated and is never
-// negative.
-int32_t EnumerateAdapters(ui::UserInterface* ui, const char16_t* firmware_directory, int32_t* count,
-                          AdapterInfo** adapters);
-void ReleaseAdapters(AdapterInfo* adapters);
+// The records of one enumeration and how many of them the readers may look at. The records are
+// one zero-filled allocation, made here and nowhere else, and released with the list.
+class AdapterList {
+ public:
+  // Releases what the list held and allocates `count` records. False, and an empty list, when
+  // they cannot be had: a negative count, one whose byte size does not fit the address space, or
+  // no memory. Zero gives a valid, empty array.
+  bool Allocate(int32_t count);
+  // Null until Allocate succeeds.
+  AdapterInfo* records() { return records_.get(); }
+  // What the readers may look at: `count` lowered to the records allocated, and never negative.
+  void SetCount(int32_t count);
 
-// Always 0. Lowers a firmware_count above 20 to 20 in the record.
-int32_t ShowInventory(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
-                      AdapterInfo* adapters);
+  int32_t count() const { return count_; }
+  const AdapterInfo* begin() const { return records_.get(); }
+  const AdapterInfo* end() const { return records_.get() + count_; }
+
+ private:
+  std::unique_ptr<AdapterInfo[]> records_;
+  int32_t allocated_ = 0;
+  int32_t count_ = 0;
+};
+
+// Two calls of oem_get_adapter_info over `firmware_directory`: the count, then the records into
+// `*adapters`. 0, the library's code, or NO_MEMORY_FOR_ADAPTERS.
+int32_t EnumerateAdapters(ui::UserInterface* ui, vendor::Binding* binding,
+                          const char16_t* firmware_directory, AdapterList* adapters);
+
+// Always 0. Shows at most 20 entries per adapter and leaves the records as the library wrote them.
+int32_t ShowInventory(ui::UserInterface* ui, const AdapterList& adapters);
 
 }  // namespace firmware
 

@@ -1,26 +1,29 @@
-// The update loop: the default mode, interactive or silent (-s).
+// The update loop: the default mode, interactive or silent (-s), over the adapters enumerated and
+// through the run's vendor::Binding.
 #ifndef FLINTMERE_FIRMWARE_UPDATE_H_
 #define FLINTMERE_FIRMWARE_UPDATE_H_
 
 #include <cstdint>
 
 #include "base/run_flags.h"
+#include "firmware/adapters.h"
 #include "firmware/answer.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace firmware {
 
 // The default is yes when the image is newer or -f was given. Silent: the default, without a
 // prompt. Otherwise the prompt and one line of `input`.
-UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo* adapters,
-                       int32_t adapter, uint32_t entry, ByteSource input);
+UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const FirmwareEntry& entry,
+                       ByteSource input);
 
 // Image paths are `firmware_directory` joined with each entry's file name.
 // 0 when an adapter was updated and no flash failed, NOTHING_UPDATED when none was, otherwise
 // the last failed flash's code (also after a quit answer).
-int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
-                       const AdapterInfo* adapters, const char16_t* firmware_directory,
+int32_t UpdateAdapters(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
+                       const AdapterList& adapters, const char16_t* firmware_directory,
                        ByteSource input);
 
 }  // namespace firmware

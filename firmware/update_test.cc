@@ -74,26 +74,27 @@ Outcome RunLoop(const std::vector<std::vector<bool>>& newer, base::RunFlags flag
   testing_support::CapturedUi captured;
   captured.get()->SetSilent((flags & base::OPT_SILENT) != 0);
   Outcome out;
-  out.result =
-      UpdateAdapters(captured.get(), flags, static_cast<int32_t>(adapters.size()), adapters.data(),
-                     kFolder, ByteSource{StringInput::Read, StringInput::Unread, &in});
+  out.result = UpdateAdapters(captured.get(), testing_support::FakeBinding(), flags,
+                              testing_support::MakeAdapterList(adapters), kFolder,
+                              ByteSource{StringInput::Read, StringInput::Unread, &in});
   out.calls = Vendor().calls;
   out.console = captured.TakeConsole();
   out.log = captured.CloseAndReadLog();
   return out;
 }
 
-TEST(UpdateLoopTest, Decisions) {
-  using C = std::vector<std::string>;
-  struct Case {
-    const char* what;
-    std::vector<std::vector<bool>> newer;
-    base::RunFlags flags;
-    std::string input;
-    std::deque<int32_t> flash_results;
-    int32_t result;
-    C calls;
-  } cases[] = {
+struct DecisionCase {
+  const char* what;
+  std::vector<std::vector<bool>> newer;
+  base::RunFlags flags;
+  std::string input;
+  std::deque<int32_t> flash_results;
+  int32_t result;
+  std::vector<std::string> calls;
+};
+
+std::vector<DecisionCase> DecisionCases() {
+  return {
       {"no adapters", {}, 0, "", {}, base::NOTHING_UPDATED, {}},
       {"silent takes newer images only",
        {{true, false}, {false, true}},
@@ -170,7 +171,10 @@ TEST(UpdateLoopTest, Decisions) {
        0,
        {Flash(0, 1, false)}},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(UpdateLoopTest, Decisions) {
+  for (const DecisionCase& c : DecisionCases()) {
     Outcome out = RunLoop(c.newer, c.flags, c.input, c.flash_results);
     EXPECT_EQ(out.result, c.result) << c.what;
     EXPECT_EQ(out.calls, c.calls) << c.what;
@@ -216,7 +220,8 @@ TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
   StringInput in{""};
   testing_support::CapturedUi captured;
   captured.get()->SetSilent(true);
-  int32_t result = UpdateAdapters(captured.get(), base::OPT_SILENT, 1, adapters.data(), kFolder,
+  int32_t result = UpdateAdapters(captured.get(), testing_support::FakeBinding(), base::OPT_SILENT,
+                                  testing_support::MakeAdapterList(adapters), kFolder,
                                   ByteSource{StringInput::Read, StringInput::Unread, &in});
   EXPECT_EQ(result, base::IMAGE_PATH_TOO_LONG);
   EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, false)}));

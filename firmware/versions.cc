@@ -1,7 +1,7 @@
 #include "firmware/versions.h"
 
+#include "base/file_locations.h"
 #include "base/result_codes.h"
-#include "firmware/adapters.h"
 
 namespace firmware {
 
@@ -31,13 +31,15 @@ bool IsInstalledNewer(const FirmwareEntry& entry) {
   return Compare(entry.installed, entry.available) > 0;
 }
 
-int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags, int32_t count,
-                      const AdapterInfo* adapters) {
+VersionText::VersionText(const FirmwareVersion& version) {
+  base::FormatLine(text_, u"%u.%u.%u", version.major, version.minor, version.build);
+}
+
+int32_t CheckVersions(ui::UserInterface* ui, const AdapterList& adapters) {
   // Every entry of every adapter is examined, so that the check never disagrees with what the
   // update loop would flash: one newer image anywhere means an update is available.
   bool installed_newer = false;
-  for (int32_t i = 0; i < count; ++i) {
-    const AdapterInfo& adapter = adapters[i];
+  for (const AdapterInfo& adapter : adapters) {
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
       if (IsAvailableNewer(adapter.firmware[j])) {
         ui::PrintLog(ui, u"Component version check returning %d\n", base::CHECK_UPDATE_AVAILABLE);

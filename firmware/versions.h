@@ -1,10 +1,10 @@
-// Version comparison, and the version check (-n).
+// Version comparison, the text of a version, and the version check (-n).
 #ifndef FLINTMERE_FIRMWARE_VERSIONS_H_
 #define FLINTMERE_FIRMWARE_VERSIONS_H_
 
 #include <cstdint>
 
-#include "base/run_flags.h"
+#include "firmware/adapters.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
 
@@ -14,11 +14,20 @@ namespace firmware {
 bool IsAvailableNewer(const FirmwareEntry& entry);
 bool IsInstalledNewer(const FirmwareEntry& entry);
 
+// A version as the prompt and the inventory show it: "major.minor.build", each unsigned.
+class VersionText {
+ public:
+  explicit VersionText(const FirmwareVersion& version);
+  const char16_t* c_str() const { return text_; }
+
+ private:
+  char16_t text_[3 * 10 + 3];
+};
+
 // CHECK_UPDATE_AVAILABLE when any entry of any adapter offers a newer image, else
 // CHECK_INSTALLED_NEWER when any installed firmware is newer than its image, else
 // CHECK_ALL_CURRENT.
-int32_t CheckVersions(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
-                      const AdapterInfo* adapters);
+int32_t CheckVersions(ui::UserInterface* ui, const AdapterList& adapters);
 
 }  // namespace firmware
 

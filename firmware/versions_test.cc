@@ -106,8 +106,8 @@ TEST(CheckVersionsTest, EveryEntryOfEveryAdapterCounts) {
   }
   for (Case& c : cases) {
     testing_support::CapturedUi captured;
-    int32_t count = static_cast<int32_t>(c.adapters.records.size());
-    EXPECT_EQ(CheckVersions(captured.get(), 0, count, c.adapters.records.data()), c.expected)
+    EXPECT_EQ(CheckVersions(captured.get(), testing_support::MakeAdapterList(c.adapters.records)),
+              c.expected)
         << c.what;
     EXPECT_EQ(captured.TakeConsole(), "");
     EXPECT_EQ(captured.CloseAndReadLog(),

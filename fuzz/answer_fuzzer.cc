@@ -86,14 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();  // the end of input came before every byte was read
   }
 
-  static const std::vector<AdapterInfo> adapters = PromptedAdapters();
+  static const firmware::AdapterList adapters = fuzz::MakeAdapterList(PromptedAdapters());
   fuzz::Vendor() = fuzz::VendorScript();
   fuzz::Vendor().text = u"done";
   fuzz::SetStandardInput(bytes);
   fuzz::ResetOutput();
-  int32_t code =
-      firmware::UpdateAdapters(fuzz::SharedUi(), 0, static_cast<int32_t>(adapters.size()),
-                               adapters.data(), u"/fw", firmware::StandardInput());
+  int32_t code = firmware::UpdateAdapters(fuzz::SharedUi(), fuzz::ScriptedBinding(), 0, adapters,
+                                          u"/fw", firmware::StandardInput());
   if (code != 0 && code != 3) {
     abort();  // no flash fails here
   }

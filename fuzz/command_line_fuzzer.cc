@@ -32,13 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   argv.push_back(nullptr);
   int argc = static_cast<int>(texts.size());
 
-  app::ReportPath[0] = 0;
-  base::RunFlags flags = 0;
-  if (app::ParseCommandLine(argc, argv.data(), &flags)) {
-    app::CheckOptionCompatibility(flags);
+  app::CommandLine line = app::ParseCommandLine(argc, argv.data());
+  if (line.accepted) {
+    app::CheckOptionCompatibility(line.flags);
+    app::SelectMode(line.flags);
   }
-  if (std::u16string(app::ReportPath).size() >= base::kPathChars) {
-    abort();  // the report path lost its terminator
+  if (line.report_path.size() >= base::kPathChars) {
+    abort();  // a report path that no buffer of the tool holds
   }
   return 0;
 }

@@ -1,34 +1,21 @@
 #include "fuzz/fake_vendor.h"
 
-#include "vendor_library/vendor_binding.h"
+#include <algorithm>
+#include <cstdlib>
 
 namespace fuzz {
 
-VendorScript& Vendor() {
-  static VendorScript script;
-  return script;
-}
+namespace {
 
-}  // namespace fuzz
-
-namespace vendor {
-
-using fuzz::Vendor;
-
-int32_t FindVendorLibrary(LibrarySearch* report) {
-  if (report != nullptr) {
-    report->outcome = LibrarySearch::Outcome::kBound;
-    report->path = u"fuzz-vendor";
-  }
+int32_t OEM_CALL Initialize() {
   return 0;
 }
-bool ResolveEntryPoint(const char*, void**) {
-  return false;
-}
-void oem_initialize() {}
-void oem_uninitialize() {}
 
-int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count, const char16_t*) {
+int32_t OEM_CALL Uninitialize() {
+  return 0;
+}
+
+int32_t OEM_CALL GetAdapterInfo(AdapterInfo* records, int32_t* count, const oem_char*) {
   if (records == nullptr) {
     *count = Vendor().count;
     return Vendor().count_result;
@@ -40,8 +27,8 @@ int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count, const char16_
   return Vendor().records_result;
 }
 
-int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool, uint32_t, uint32_t, uint32_t,
-                              uint32_t) {
+int32_t OEM_CALL DoFullFlashPci(const oem_char* image_path, int32_t, int32_t, int32_t, int32_t,
+                                int32_t) {
   Vendor().flashed.push_back(image_path);
   if (Vendor().flash_results.empty()) {
     return 0;
@@ -51,19 +38,45 @@ int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool, uint32_t, uint32
   return result;
 }
 
-int32_t oem_do_discovery_with_files(const char16_t*, const char16_t*) {
+int32_t OEM_CALL DoDiscoveryWithFiles(const oem_char*, const oem_char*) {
   return Vendor().report_result;
 }
 
-int32_t oem_do_flash_with_file(const char16_t*, const char16_t*) {
+int32_t OEM_CALL DoFlashWithFile(const oem_char*, const oem_char*) {
   return Vendor().report_result;
 }
 
-const char16_t* oem_text_for_error_code(int32_t) {
+const oem_char* OEM_CALL TextForErrorCode(int32_t) {
   if (Vendor().unterminated_text) {
     return Vendor().unterminated.data();
   }
   return Vendor().null_text ? nullptr : Vendor().text.c_str();
 }
 
-}  // namespace vendor
+}  // namespace
+
+VendorScript& Vendor() {
+  static VendorScript script;
+  return script;
+}
+
+vendor::Binding* ScriptedBinding() {
+  static vendor::Binding binding(
+      vendor::EntryPoints{Initialize, Uninitialize, GetAdapterInfo, DoFullFlashPci,
+                          DoDiscoveryWithFiles, DoFlashWithFile, TextForErrorCode},
+      u"fuzz-vendor");
+  return &binding;
+}
+
+firmware::AdapterList MakeAdapterList(const std::vector<AdapterInfo>& records) {
+  firmware::AdapterList list;
+  int32_t count = static_cast<int32_t>(records.size());
+  if (!list.Allocate(count)) {
+    std::abort();
+  }
+  std::copy(records.begin(), records.end(), list.records());
+  list.SetCount(count);
+  return list;
+}
+
+}  // namespace fuzz

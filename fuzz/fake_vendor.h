@@ -1,5 +1,6 @@
 // A vendor binding scripted by the fuzz input, in place of the real one: what each call of
-// oem_get_adapter_info leaves, the result of every call and the texts for codes.
+// oem_get_adapter_info leaves, the result of every call and the texts for codes. Static functions
+// of the entry points' types play the library, bound as a vendor::Binding value.
 #ifndef FLINTMERE_FUZZ_FAKE_VENDOR_H_
 #define FLINTMERE_FUZZ_FAKE_VENDOR_H_
 
@@ -9,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/adapters.h"
 #include "vendor_library/oem_abi.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace fuzz {
 
@@ -35,6 +38,12 @@ struct VendorScript {
 
 // Reset to a fresh script before each input.
 VendorScript& Vendor();
+
+// The binding whose entry points follow the script.
+vendor::Binding* ScriptedBinding();
+
+// A list holding copies of `records`, as an enumeration would leave it.
+firmware::AdapterList MakeAdapterList(const std::vector<AdapterInfo>& records);
 
 }  // namespace fuzz
 

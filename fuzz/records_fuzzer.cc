@@ -214,7 +214,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ResetOutput();
   ui::UserInterface* ui = fuzz::SharedUi();
   ui->SetSilent((flags & base::OPT_SILENT) != 0);
-  int32_t code = app::DispatchMode(ui, flags);
+  app::CommandLine line;
+  line.flags = flags;
+  line.accepted = true;
+  int32_t code = app::DispatchMode(ui, fuzz::ScriptedBinding(), line);
   app::ReleaseFlashLock();
   if ((flags & base::OPT_CHECK_ONLY) != 0 && vendor.count_result == 0 && vendor.count >= 0 &&
       vendor.count <= 21 && vendor.records_result == 0 && (code < 4 || code > 6)) {

@@ -1,55 +1,39 @@
-// Scripted stand-in for the vendor binding, for the in-process tests of the modes.
+// The scripted vendor library of the in-process tests: static functions of the entry points'
+// types, bound as a vendor::Binding value.
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/utf8.h"
 #include "tests/test_support.h"
-#include "vendor_library/vendor_binding.h"
 
 namespace testing_support {
 
-FakeVendor& Vendor() {
-  static FakeVendor vendor;
-  return vendor;
-}
-
-}  // namespace testing_support
-
-namespace vendor {
-
-using testing_support::Vendor;
-
 namespace {
+
 std::string Text(const char16_t* text) {
   return text ? platform::Utf16ToUtf8(text) : "(null)";
 }
-}  // namespace
 
-int32_t FindVendorLibrary(LibrarySearch* report) {
-  if (report != nullptr) {
-    report->outcome = LibrarySearch::Outcome::kBound;
-    report->path = u"fake-vendor";
-  }
+int32_t OEM_CALL Initialize() {
+  Vendor().calls.push_back("initialize");
   return 0;
 }
-bool ResolveEntryPoint(const char*, void**) {
-  return false;
-}
-void oem_initialize() {
-  Vendor().calls.push_back("initialize");
-}
-void oem_uninitialize() {
+
+int32_t OEM_CALL Uninitialize() {
   Vendor().calls.push_back("uninitialize");
+  return 0;
 }
 
-int32_t oem_get_adapter_info(AdapterInfo*, int32_t* count, const char16_t*) {
+int32_t OEM_CALL GetAdapterInfo(AdapterInfo*, int32_t* count, const oem_char*) {
   Vendor().calls.push_back("get_adapter_info");
   *count = 0;
   return 0;
 }
 
-int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t segment,
-                              uint32_t bus, uint32_t device, uint32_t function) {
-  Vendor().calls.push_back("flash " + Text(image_path) + " force=" + (force ? "1" : "0") + " " +
+int32_t OEM_CALL DoFullFlashPci(const oem_char* image_path, int32_t force, int32_t segment,
+                                int32_t bus, int32_t device, int32_t function) {
+  Vendor().calls.push_back("flash " + Text(image_path) + " force=" + std::to_string(force) + " " +
                            std::to_string(segment) + ":" + std::to_string(bus) + ":" +
                            std::to_string(device) + "." + std::to_string(function));
   if (Vendor().flash_results.empty()) {
@@ -60,19 +44,45 @@ int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t s
   return result;
 }
 
-int32_t oem_do_discovery_with_files(const char16_t* report, const char16_t*) {
+int32_t OEM_CALL DoDiscoveryWithFiles(const oem_char* report, const oem_char*) {
   Vendor().calls.push_back("discovery " + Text(report));
   return Vendor().discovery_result;
 }
 
-int32_t oem_do_flash_with_file(const char16_t* report, const char16_t*) {
+int32_t OEM_CALL DoFlashWithFile(const oem_char* report, const oem_char*) {
   Vendor().calls.push_back("flash_with_file " + Text(report));
   return Vendor().flash_with_file_result;
 }
 
-const char16_t* oem_text_for_error_code(int32_t code) {
+const oem_char* OEM_CALL TextForErrorCode(int32_t code) {
   Vendor().text = u"text " + platform::Utf8ToUtf16(std::to_string(code));
   return Vendor().text.c_str();
 }
 
-}  // namespace vendor
+}  // namespace
+
+FakeVendor& Vendor() {
+  static FakeVendor vendor;
+  return vendor;
+}
+
+vendor::Binding* FakeBinding() {
+  static vendor::Binding binding(
+      vendor::EntryPoints{Initialize, Uninitialize, GetAdapterInfo, DoFullFlashPci,
+                          DoDiscoveryWithFiles, DoFlashWithFile, TextForErrorCode},
+      u"fake-vendor");
+  return &binding;
+}
+
+firmware::AdapterList MakeAdapterList(const std::vector<AdapterInfo>& records) {
+  firmware::AdapterList list;
+  int32_t count = static_cast<int32_t>(records.size());
+  if (!list.Allocate(count)) {
+    std::abort();
+  }
+  std::copy(records.begin(), records.end(), list.records());
+  list.SetCount(count);
+  return list;
+}
+
+}  // namespace testing_support

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "firmware/adapters.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
+#include "vendor_library/vendor_binding.h"
 
 namespace testing_support {
 
@@ -83,6 +85,11 @@ struct FakeVendor {
   std::u16string text;
 };
 FakeVendor& Vendor();
+// The binding of the in-process tests: every entry point is a function of the fake above.
+vendor::Binding* FakeBinding();
+
+// A list holding copies of `records`, as an enumeration would leave it.
+firmware::AdapterList MakeAdapterList(const std::vector<AdapterInfo>& records);
 
 }  // namespace testing_support
 

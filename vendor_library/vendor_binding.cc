@@ -1,112 +1,98 @@
 #include "vendor_library/vendor_binding.h"
 
-#include <cstring>
-#include <string>
-
 #include "base/file_locations.h"
-#include "platform/libraries.h"
 
 namespace vendor {
 
-namespace {
-
-void* g_library = nullptr;
-std::u16string g_path;
-EntryPointSlots g_slots;
-
-// Each slot is a function pointer; the lookup hands back an untyped address.
-template <typename Fn>
-bool Resolve(const char* name, Fn* slot) {
-  void* address = nullptr;
-  std::memcpy(&address, slot, sizeof(address));
-  bool found = ResolveEntryPoint(name, &address);
-  static_assert(sizeof(Fn) == sizeof(void*), "entry point pointers are plain pointers");
-  std::memcpy(slot, &address, sizeof(address));
-  return found;
+LibrarySearch SearchProgramFolder() {
+  return SearchFolder(base::GetProgramFolder());
 }
 
-template <typename Fn>
-bool Bound(const char* name, Fn* slot) {
-  return *slot != nullptr || Resolve(name, slot);
-}
+Binding::Binding(LibrarySearch (*search)()) : search_(search) {}
 
-}  // namespace
+Binding::Binding(const EntryPoints& entry_points, const char16_t* path)
+    : search_(nullptr), path_(path), bound_(true), slots_(entry_points) {}
 
-int32_t FindVendorLibrary(LibrarySearch* report) {
-  if (g_library == nullptr) {
-    LibrarySearch search = SearchFolder(base::GetProgramFolder());
-    g_library = search.library;
-    g_path = search.path;
+int32_t Binding::Find(LibrarySearch* report) {
+  if (!bound_) {
+    LibrarySearch search = search_();
+    library_ = search.library;
+    path_ = search.path;
+    bound_ = library_ != nullptr;
     if (report != nullptr) {
       *report = search;
     }
   } else if (report != nullptr) {
     *report = LibrarySearch();
     report->outcome = LibrarySearch::Outcome::kBound;
-    report->library = g_library;
-    report->path = g_path;
+    report->library = library_;
+    report->path = path_;
   }
-  return g_library != nullptr ? 0 : base::VENDOR_NOT_AVAILABLE;
+  return bound_ ? 0 : base::VENDOR_NOT_AVAILABLE;
 }
 
-bool ResolveEntryPoint(const char* name, void** slot) {
-  if (g_library == nullptr && FindVendorLibrary() != 0) {
+template <typename Fn>
+bool Binding::Bound(unsigned bit, Fn* slot) {
+  if (*slot != nullptr) {
+    return true;
+  }
+  if (search_ == nullptr || Find() != 0) {
     return false;
   }
-  *slot = platform::FindExport(g_library, name);
+  LookUpEntryPoints(library_, bit, &slots_);
   return *slot != nullptr;
 }
 
-void oem_initialize() {
-  if (Bound("oem_initialize", &g_slots.initialize)) {
-    g_slots.initialize();
+void Binding::Initialize() {
+  if (Bound(kInitialize, &slots_.initialize)) {
+    slots_.initialize();
   }
 }
 
-void oem_uninitialize() {
-  if (Bound("oem_uninitialize", &g_slots.uninitialize)) {
-    g_slots.uninitialize();
+void Binding::Uninitialize() {
+  if (Bound(kUninitialize, &slots_.uninitialize)) {
+    slots_.uninitialize();
   }
 }
 
-int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count,
-                             const char16_t* firmware_directory) {
-  if (!Bound("oem_get_adapter_info", &g_slots.get_adapter_info)) {
+int32_t Binding::GetAdapterInfo(AdapterInfo* records, int32_t* count,
+                                const char16_t* firmware_directory) {
+  if (!Bound(kGetAdapterInfo, &slots_.get_adapter_info)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  return g_slots.get_adapter_info(records, count, firmware_directory);
+  return slots_.get_adapter_info(records, count, firmware_directory);
 }
 
-int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t segment,
-                              uint32_t bus, uint32_t device, uint32_t function) {
-  if (!Bound("oem_do_full_flash_PCI", &g_slots.do_full_flash_PCI)) {
+int32_t Binding::DoFullFlashPci(const char16_t* image_path, bool force, uint32_t segment,
+                                uint32_t bus, uint32_t device, uint32_t function) {
+  if (!Bound(kDoFullFlashPci, &slots_.do_full_flash_PCI)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  return g_slots.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
-                                   static_cast<int32_t>(bus), static_cast<int32_t>(device),
-                                   static_cast<int32_t>(function));
+  return slots_.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
+                                  static_cast<int32_t>(bus), static_cast<int32_t>(device),
+                                  static_cast<int32_t>(function));
 }
 
-int32_t oem_do_discovery_with_files(const char16_t* report_path,
-                                    const char16_t* firmware_directory) {
-  if (!Bound("oem_do_discovery_with_files", &g_slots.do_discovery_with_files)) {
+int32_t Binding::DoDiscoveryWithFiles(const char16_t* report_path,
+                                      const char16_t* firmware_directory) {
+  if (!Bound(kDoDiscoveryWithFiles, &slots_.do_discovery_with_files)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  return g_slots.do_discovery_with_files(report_path, firmware_directory);
+  return slots_.do_discovery_with_files(report_path, firmware_directory);
 }
 
-int32_t oem_do_flash_with_file(const char16_t* report_path, const char16_t* firmware_directory) {
-  if (!Bound("oem_do_flash_with_file", &g_slots.do_flash_with_file)) {
+int32_t Binding::DoFlashWithFile(const char16_t* report_path, const char16_t* firmware_directory) {
+  if (!Bound(kDoFlashWithFile, &slots_.do_flash_with_file)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  return g_slots.do_flash_with_file(report_path, firmware_directory);
+  return slots_.do_flash_with_file(report_path, firmware_directory);
 }
 
-const char16_t* oem_text_for_error_code(int32_t code) {
-  if (!Bound("oem_text_for_error_code", &g_slots.text_for_error_code)) {
+const char16_t* Binding::TextForErrorCode(int32_t code) {
+  if (!Bound(kTextForErrorCode, &slots_.text_for_error_code)) {
     return nullptr;
   }
-  return g_slots.text_for_error_code(code);
+  return slots_.text_for_error_code(code);
 }
 
 }  // namespace vendor

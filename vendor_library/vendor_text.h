@@ -16,8 +16,8 @@ constexpr size_t kVendorTextUnits = 4096;
 
 // The text for `code` as a formatter argument; a null text prints as "(null)". The library keeps
 // the text valid until its next call, so format it in the same expression.
-inline base::FormatArg TextForCode(int32_t code) {
-  return base::FormatArg::Field(oem_text_for_error_code(code), kVendorTextUnits);
+inline base::FormatArg TextForCode(Binding* binding, int32_t code) {
+  return base::FormatArg::Field(binding->TextForErrorCode(code), kVendorTextUnits);
 }
 
 }  // namespace vendor
