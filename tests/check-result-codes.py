@@ -113,7 +113,7 @@ class ResultCodesTest(unittest.TestCase):
     def test_every_statement_of_the_reserved_range(self):
         stated = "%d to %d" % self.range
         for path in ["README.md", "packaging/README-windows.txt", "vendor_library/oem_abi.h",
-                     "checker/checks.cc"]:
+                     "checker/checks.cc", "deploy/ansible/README.md"]:
             found = re.findall(r"codes (\d+ to \d+)", read(path), re.I)
             self.assertTrue(found, "%s: no reserved range found" % path)
             self.assertEqual(set(found), {stated}, "%s: the reserved range" % path)
