@@ -65,9 +65,9 @@ const char16_t* ReservedMeaning(int32_t code) {
       return u"an unexpected error ended the run";
     case base::IMAGE_PATH_TOO_LONG:
       return u"an image path too long";
-    case 17:
+    case base::INVALID_COMMAND_LINE:
       return u"an invalid command line";
-    case 18:
+    case base::ANOTHER_RUN_IN_PROGRESS:
       return u"another run in progress";
   }
   return nullptr;
@@ -448,11 +448,11 @@ class LibraryCheck {
                    u"oem_text_for_error_code returned null; flintmere shows (null)" + took);
       return;
     }
-    std::u16string shown = FieldText(text, kMaxTextUnits);
-    if (shown.size() == kMaxTextUnits) {
+    std::u16string shown = FieldText(text, OEM_TEXT_UNITS);
+    if (shown.size() == OEM_TEXT_UNITS) {
       report_->Add(Verdict::kFail, check.c_str(),
                    base::Format(u"no terminator within %d units; flintmere cuts the text there",
-                                static_cast<int>(kMaxTextUnits)) +
+                                static_cast<int>(OEM_TEXT_UNITS)) +
                        took);
       return;
     }

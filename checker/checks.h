@@ -35,9 +35,6 @@ using vendor::EntryPoints;
 // calls it from oem_initialize to oem_uninitialize and checks what it gives.
 void CheckLibrary(void* library, const std::u16string& firmware_folder, Report* report);
 
-// The longest text read from oem_text_for_error_code, as the tool reads it.
-constexpr size_t kMaxTextUnits = 4096;
-
 }  // namespace checker
 
 #endif  // FLINTMERE_CHECKER_CHECKS_H_

@@ -3,7 +3,7 @@
 // FLINTMERE_TEST_SCENARIO and appends one line per call, with its arguments, to the file named
 // by FLINTMERE_TEST_JOURNAL. Built in variants that lack chosen entry points.
 //
-// Scenario lines (# starts a comment):
+// Scenario lines (# starts a comment; testlib/scenario.h reads them for both builds):
 //   adapter NAME...                 a new adapter; the lines below describe it
 //     location TEXT... | slot TEXT... | mac TEXT...
 //     pci_id A B C D                (hex)
@@ -54,6 +54,7 @@
 #endif
 
 #include "platform/utf8.h"
+#include "testlib/scenario.h"
 #include "vendor_library/oem_abi.h"
 
 #if defined(_WIN32)
@@ -124,19 +125,20 @@ struct ContractFaults {
 };
 ContractFaults g_faults;
 
-bool ParseContractFault(const std::string& key, std::istringstream& in, const Scenario& s) {
-  if (key == "then") {
-    g_faults.later_from = s.adapters.size();
-  } else if (key == "overfill") {
-    std::string word;
-    in >> word;
-    g_faults.overfill = std::atoi(word.c_str());
-  } else if (key == "write_report") {
-    g_faults.write_report = true;
-  } else {
-    return false;
+bool ApplyContractFault(const scenario::Directive& d, const Scenario& s) {
+  switch (d.key) {
+    case scenario::Key::kThen:
+      g_faults.later_from = s.adapters.size();
+      return true;
+    case scenario::Key::kOverfill:
+      g_faults.overfill = static_cast<int>(d.number);
+      return true;
+    case scenario::Key::kWriteReport:
+      g_faults.write_report = true;
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
 // The adapters the current enumeration reports: [first, last) of the scenario's list.
@@ -180,31 +182,8 @@ std::string Text(const oem_char* text) {
   return text == nullptr ? "(null)" : platform::Utf16ToUtf8(text);
 }
 
-FirmwareVersion ParseVersion(const std::string& text) {
-  FirmwareVersion v = {0, 0, 0};
-  unsigned long parts[3] = {0, 0, 0};
-  std::istringstream in(text);
-  std::string item;
-  for (int i = 0; i < 3 && std::getline(in, item, '.'); ++i) {
-    parts[i] = std::strtoul(item.c_str(), nullptr, 0);
-  }
-  v.major = static_cast<uint32_t>(parts[0]);
-  v.minor = static_cast<uint32_t>(parts[1]);
-  v.build = static_cast<uint32_t>(parts[2]);
-  return v;
-}
-
-std::string Rest(std::istringstream& in) {
-  std::string rest;
-  std::getline(in, rest);
-  size_t start = rest.find_first_not_of(" \t");
-  return start == std::string::npos ? "" : rest.substr(start);
-}
-
-long long Number(std::istringstream& in) {
-  std::string word;
-  in >> word;
-  return std::strtoll(word.c_str(), nullptr, 0);
+std::string String(scenario::Span text) {
+  return std::string(text.data, text.size);
 }
 
 // --- a library that lies -------------------------------------------------------------------
@@ -214,15 +193,17 @@ struct Lies {
   std::set<int32_t> unterminated_texts;
 } g_lies;
 
-bool ParseLyingDirective(const std::string& key, std::istringstream& in) {
-  if (key == "fill_all") {
-    g_lies.fill_all = true;
-  } else if (key == "text_unterminated") {
-    g_lies.unterminated_texts.insert(static_cast<int32_t>(Number(in)));
-  } else {
-    return false;
+bool ApplyLie(const scenario::Directive& d) {
+  switch (d.key) {
+    case scenario::Key::kFillAll:
+      g_lies.fill_all = true;
+      return true;
+    case scenario::Key::kTextUnterminated:
+      g_lies.unterminated_texts.insert(static_cast<int32_t>(d.number));
+      return true;
+    default:
+      return false;
   }
-  return true;
 }
 
 template <size_t N>
@@ -283,6 +264,127 @@ constexpr size_t kUnterminatedTextUnits = 4096;
 
 // -------------------------------------------------------------------------------------------
 
+// What each line of the scenario sets.
+struct ScenarioReader {
+  Scenario& s;
+
+  void Apply(const scenario::Directive& d) {
+    if (ApplyLie(d) || ApplyContractFault(d, s)) {
+      return;
+    }
+    using scenario::Key;
+    if (d.key == Key::kAdapter) {
+      s.adapters.emplace_back();
+      s.adapters.back().name = String(d.text);
+      return;
+    }
+    if (s.adapters.empty()) {
+      ApplyToScenario(d);
+      return;
+    }
+    Adapter& a = s.adapters.back();
+    switch (d.key) {
+      case Key::kLocation:
+        a.location = String(d.text);
+        break;
+      case Key::kSlot:
+        a.slot = String(d.text);
+        break;
+      case Key::kMac:
+        a.mac = String(d.text);
+        break;
+      case Key::kPciId:
+        for (int i = 0; i < 4; ++i) {
+          a.pci_id[i] = d.values[i];
+        }
+        break;
+      case Key::kAddress:
+        for (int i = 0; i < 4; ++i) {
+          a.address[i] = d.values[i];
+        }
+        break;
+      case Key::kFlags:
+        a.flags = static_cast<uint32_t>(d.number);
+        break;
+      case Key::kFirmwareCount:
+        a.firmware_count = d.number;
+        break;
+      case Key::kFillName:
+        a.name_fill = static_cast<int>(d.number);
+        break;
+      case Key::kFillFile:
+        if (!a.firmware.empty()) {
+          a.firmware.back().file_fill = static_cast<int>(d.number);
+        }
+        break;
+      case Key::kFw: {
+        Firmware f;
+        f.file_name = String(d.file);
+        f.installed = d.installed;
+        f.available = d.available;
+        f.type_name = String(d.text);
+        a.firmware.push_back(f);
+        break;
+      }
+      default:
+        ApplyToScenario(d);
+    }
+  }
+
+  // The lines that do not describe an adapter.
+  void ApplyToScenario(const scenario::Directive& d) {
+    using scenario::Key;
+    switch (d.key) {
+      case Key::kCountResult:
+        s.count_result = static_cast<int32_t>(d.number);
+        break;
+      case Key::kCount:
+        s.has_count = true;
+        s.count = d.number;
+        break;
+      case Key::kFillResult:
+        s.fill_result = static_cast<int32_t>(d.number);
+        break;
+      case Key::kFillCount:
+        s.has_fill_count = true;
+        s.fill_count = d.number;
+        break;
+      case Key::kFlash:
+        s.flash_results.push_back(static_cast<int32_t>(d.number));
+        break;
+      case Key::kDiscoveryResult:
+        s.discovery_result = static_cast<int32_t>(d.number);
+        break;
+      case Key::kFlashWithFileResult:
+        s.flash_with_file_result = static_cast<int32_t>(d.number);
+        break;
+      case Key::kText:
+        s.texts[static_cast<int32_t>(d.number)] = String(d.text);
+        break;
+      case Key::kTextNull:
+        s.null_texts.insert(static_cast<int32_t>(d.number));
+        break;
+      case Key::kThrow:
+        s.throws.insert(String(d.text));
+        break;
+      case Key::kThrowOther:
+        s.throws_other.insert(String(d.text));
+        break;
+      case Key::kAbort:
+        s.aborts.insert(String(d.text));
+        break;
+      case Key::kNull:
+        s.null_writes.insert(String(d.text));
+        break;
+      case Key::kFlashSleepMs:
+        s.flash_sleep_ms = d.number;
+        break;
+      default:  // a line about an adapter before the first adapter
+        break;
+    }
+  }
+};
+
 void LoadScenario() {
   if (g_loaded) {
     return;
@@ -300,100 +402,8 @@ void LoadScenario() {
     content.append(buffer, n);
   }
   std::fclose(file);
-
-  std::istringstream lines(content);
-  std::string line;
-  Scenario& s = g_scenario;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') {
-      line.pop_back();
-    }
-    std::istringstream in(line);
-    std::string key;
-    if (!(in >> key) || key[0] == '#') {
-      continue;
-    }
-    if (ParseLyingDirective(key, in)) {
-      continue;
-    }
-    if (ParseContractFault(key, in, s)) {
-      continue;
-    }
-    Adapter* a = s.adapters.empty() ? nullptr : &s.adapters.back();
-    if (key == "adapter") {
-      s.adapters.emplace_back();
-      s.adapters.back().name = Rest(in);
-    } else if (key == "location" && a) {
-      a->location = Rest(in);
-    } else if (key == "slot" && a) {
-      a->slot = Rest(in);
-    } else if (key == "mac" && a) {
-      a->mac = Rest(in);
-    } else if (key == "pci_id" && a) {
-      for (uint32_t& id : a->pci_id) {
-        std::string word;
-        in >> word;
-        id = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 16));
-      }
-    } else if (key == "address" && a) {
-      for (uint32_t& part : a->address) {
-        part = static_cast<uint32_t>(Number(in));
-      }
-    } else if (key == "flags" && a) {
-      a->flags = static_cast<uint32_t>(Number(in));
-    } else if (key == "firmware_count" && a) {
-      a->firmware_count = Number(in);
-    } else if (key == "fill_name" && a) {
-      a->name_fill = static_cast<int>(Number(in));
-    } else if (key == "fill_file" && a && !a->firmware.empty()) {
-      a->firmware.back().file_fill = static_cast<int>(Number(in));
-    } else if (key == "fw" && a) {
-      Firmware f;
-      std::string installed, available;
-      in >> installed >> available >> f.file_name;
-      if (f.file_name == "-") {
-        f.file_name.clear();
-      }
-      f.installed = ParseVersion(installed);
-      f.available = ParseVersion(available);
-      f.type_name = Rest(in);
-      a->firmware.push_back(f);
-    } else if (key == "count_result") {
-      s.count_result = static_cast<int32_t>(Number(in));
-    } else if (key == "count") {
-      s.has_count = true;
-      s.count = Number(in);
-    } else if (key == "fill_result") {
-      s.fill_result = static_cast<int32_t>(Number(in));
-    } else if (key == "fill_count") {
-      s.has_fill_count = true;
-      s.fill_count = Number(in);
-    } else if (key == "flash") {
-      std::string word;
-      while (in >> word) {
-        s.flash_results.push_back(static_cast<int32_t>(std::strtoll(word.c_str(), nullptr, 0)));
-      }
-    } else if (key == "discovery_result") {
-      s.discovery_result = static_cast<int32_t>(Number(in));
-    } else if (key == "flash_with_file_result") {
-      s.flash_with_file_result = static_cast<int32_t>(Number(in));
-    } else if (key == "text") {
-      int32_t code = static_cast<int32_t>(Number(in));
-      s.texts[code] = Rest(in);
-    } else if (key == "text_null") {
-      s.null_texts.insert(static_cast<int32_t>(Number(in)));
-    } else if (key == "throw") {
-      s.throws.insert(Rest(in));
-    } else if (key == "throw_other") {
-      s.throws_other.insert(Rest(in));
-    } else if (key == "abort") {
-      s.aborts.insert(Rest(in));
-    } else if (key == "null") {
-      s.null_writes.insert(Rest(in));
-    } else if (key == "flash_sleep_ms") {
-      s.flash_sleep_ms = Number(in);
-    }
-  }
+  ScenarioReader reader{g_scenario};
+  scenario::Parse(content.data(), content.size(), 0, reader);
 }
 
 void MaybeThrow(const char* entry) {

@@ -63,7 +63,9 @@ enum {
   OEM_SLOT_CHARS = 16,
   OEM_MAC_CHARS = 20,
   OEM_TYPE_NAME_CHARS = 256,
-  OEM_FILE_NAME_CHARS = 1024
+  OEM_FILE_NAME_CHARS = 1024,
+  /* The most units the tool reads of a text from oem_text_for_error_code. */
+  OEM_TEXT_UNITS = 4096
 };
 
 /* Bit 0 of AdapterInfo.flags: set when the adapter is not flagged as supported. */
@@ -133,7 +135,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory);
 /* A text for any result code above, and for the tool's own codes 13 and 14. The text is
  * printed at once and never freed: it must stay valid until the next call into the library.
- * The tool reads it up to its NUL or 4,096 units, whichever comes first. */
+ * The tool reads it up to its NUL or OEM_TEXT_UNITS (4,096) units, whichever comes first. */
 OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code);
 #endif
 

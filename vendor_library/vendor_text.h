@@ -2,22 +2,19 @@
 #ifndef FLINTMERE_VENDOR_VENDOR_TEXT_H_
 #define FLINTMERE_VENDOR_VENDOR_TEXT_H_
 
-#include <cstddef>
 #include <cstdint>
 
 #include "base/format.h"
+#include "vendor_library/oem_abi.h"
 #include "vendor_library/vendor_binding.h"
 
 namespace vendor {
 
-// The library's text may lack its terminator: it is read up to its NUL or this many units,
-// whichever comes first, and cut there.
-constexpr size_t kVendorTextUnits = 4096;
-
 // The text for `code` as a formatter argument; a null text prints as "(null)". The library keeps
-// the text valid until its next call, so format it in the same expression.
+// the text valid until its next call, so format it in the same expression. The text may lack its
+// terminator: it is read up to its NUL or OEM_TEXT_UNITS units, whichever comes first.
 inline base::FormatArg TextForCode(Binding* binding, int32_t code) {
-  return base::FormatArg::Field(binding->TextForErrorCode(code), kVendorTextUnits);
+  return base::FormatArg::Field(binding->TextForErrorCode(code), OEM_TEXT_UNITS);
 }
 
 }  // namespace vendor

@@ -1,15 +1,14 @@
 """The exit-code mapping of the role: every code the tool gives, for every action."""
 
-import importlib.util
 import os
+import sys
 import unittest
 
-PLUGIN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "collections",
-                      "ansible_collections", "flintmere", "fleet", "plugins", "filter",
-                      "exit_status.py")
-spec = importlib.util.spec_from_file_location("exit_status", PLUGIN)
-exit_status = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(exit_status)
+# The folder that holds ansible_collections/, so that the filter imports as Ansible loads it;
+# ansible-test puts it on the path itself.
+sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), *[os.pardir] * 7)))
+
+from ansible_collections.flintmere.fleet.plugins.filter import exit_status  # noqa: E402
 
 VENDOR = "the vendor library's own code"
 ACTIONS = ("check", "update", "report", "plan")
