@@ -4,7 +4,8 @@
 # each one's median wall time and the median of the pair-by-pair ratios.
 #   bench/inventory.sh linux BUILD_DIR [RUNS]     a host build (Release, no sanitizers, is fair)
 #   bench/inventory.sh windows BUILD_DIR [RUNS]   the Windows build, under Wine
-# The recording that write_replay replays is taken once, with strace, from the tool's own run.
+# The recording that write_replay replays is taken once, with strace, from the tool's own run;
+# on the host build, valgrind (when installed) counts the heap calls of one run.
 # KEEP=1 keeps the sandbox (console, log, recording) for a look.
 set -euo pipefail
 
@@ -67,6 +68,12 @@ elapsed() {  # runs the command with output to files, prints its wall time in se
   end=$(date +%s%N)
   echo "$(((end - start) / 1000))"
 }
+
+# The heap calls of one run, where valgrind can count them (the host build).
+if [ "$target" = linux ] && command -v valgrind >/dev/null; then
+  : >"$log"
+  valgrind "${tool[@]}" 2>&1 >/dev/null | sed -n 's/.*total heap usage: /tool heap usage: /p'
+fi
 
 echo "$target: $runs runs each of: ${tool[*]}  vs  write_replay"
 for ((i = 0; i < runs; ++i)); do
