@@ -1,7 +1,8 @@
 // The one object through which the tool prints, and its three routes: PrintBoth (console, then
 // log), PrintLog and PrintConsole. Silent mode keeps everything off the console. A message is
-// formatted straight into output bytes, in one buffer that lives as long as the object: after
-// the first messages of a run, printing allocates nothing.
+// formatted straight into output bytes, in one buffer that lives as long as the object and
+// starts with room for a full line: printing allocates only for a message longer than any
+// before it.
 #ifndef FLINTMERE_UI_USER_INTERFACE_H_
 #define FLINTMERE_UI_USER_INTERFACE_H_
 
