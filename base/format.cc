@@ -4,42 +4,92 @@ namespace base {
 
 namespace {
 
-void AppendNumber(std::u16string* digits, unsigned long long value, unsigned base) {
+// Where formatted units go: a wide string as they are, or output bytes as they are encoded.
+// Both sinks only append, so a buffer kept between messages keeps its capacity.
+class TextSink {
+ public:
+  explicit TextSink(std::u16string* out) : out_(out) {}
+  void Put(const char16_t* units, size_t count) { out_->append(units, count); }
+  void Fill(char16_t unit, size_t count) { out_->append(count, unit); }
+
+ private:
+  std::u16string* out_;
+};
+
+class ByteSink {
+ public:
+  explicit ByteSink(std::string* out) : out_(out) {}
+  void Put(const char16_t* units, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      Encode(units[i]);
+    }
+  }
+  void Fill(char16_t unit, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      Encode(unit);
+    }
+  }
+
+ private:
+  void Encode(char16_t unit) {
+    if (unit == u'\n') {
+      out_->append("\r\n", 2);
+    } else if (unit < 256) {
+      out_->push_back(static_cast<char>(static_cast<unsigned char>(unit)));
+    } else {
+      out_->push_back('?');
+    }
+  }
+  std::string* out_;
+};
+
+// The digits of a number, built on the stack: a 64-bit value and a sign fit in 24 units.
+struct Digits {
+  char16_t units[24];
+  size_t size;
+};
+
+Digits NumberDigits(unsigned long long value, unsigned base, bool negative) {
   static const char16_t kDigits[] = u"0123456789abcdef";
-  char16_t buffer[32];
+  char16_t reversed[24];
   size_t n = 0;
   do {
-    buffer[n++] = kDigits[value % base];
+    reversed[n++] = kDigits[value % base];
     value /= base;
   } while (value != 0);
-  while (n > 0) {
-    digits->push_back(buffer[--n]);
+  Digits digits{};
+  if (negative) {
+    digits.units[digits.size++] = u'-';
   }
+  while (n > 0) {
+    digits.units[digits.size++] = reversed[--n];
+  }
+  return digits;
 }
 
-void Pad(std::u16string* out, const std::u16string& body, size_t width, bool left, bool zero) {
-  if (body.size() >= width) {
-    *out += body;
+template <typename Sink>
+void Pad(Sink* out, const char16_t* body, size_t size, size_t width, bool left, bool zero) {
+  if (size >= width) {
+    out->Put(body, size);
     return;
   }
-  size_t fill = width - body.size();
+  size_t fill = width - size;
   if (left) {
-    *out += body;
-    out->append(fill, u' ');
+    out->Put(body, size);
+    out->Fill(u' ', fill);
   } else if (zero) {
-    size_t sign = (!body.empty() && body[0] == u'-') ? 1 : 0;
-    out->append(body, 0, sign);
-    out->append(fill, u'0');
-    out->append(body, sign, std::u16string::npos);
+    size_t sign = (size > 0 && body[0] == u'-') ? 1 : 0;
+    out->Put(body, sign);
+    out->Fill(u'0', fill);
+    out->Put(body + sign, size - sign);
   } else {
-    out->append(fill, u' ');
-    *out += body;
+    out->Fill(u' ', fill);
+    out->Put(body, size);
   }
 }
 
-}  // namespace
-
-void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args) {
+template <typename Sink>
+void FormatInto(Sink* out, const char16_t* format, FormatArgs args) {
   if (format == nullptr) {
     return;
   }
@@ -47,12 +97,16 @@ void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args) {
   const char16_t* p = format;
   while (*p != 0) {
     if (*p != u'%') {
-      out->push_back(*p++);
+      const char16_t* run = p;
+      while (*p != 0 && *p != u'%') {
+        ++p;
+      }
+      out->Put(run, static_cast<size_t>(p - run));
       continue;
     }
     const char16_t* start = p++;
     if (*p == u'%') {
-      out->push_back(u'%');
+      out->Put(p, 1);
       ++p;
       continue;
     }
@@ -78,55 +132,63 @@ void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args) {
     char16_t conversion = *p;
     if (conversion != u's' && conversion != u'd' && conversion != u'u' && conversion != u'x') {
       // Not one of ours: shown as written, consuming nothing.
-      out->append(start, static_cast<size_t>(p - start));
+      out->Put(start, static_cast<size_t>(p - start));
       continue;
     }
     ++p;
     FormatArg arg = next < args.count ? args.items[next] : FormatArg();
     ++next;
-    std::u16string body;
     if (conversion == u's') {
       if (arg.kind == FormatArg::Kind::kText && arg.text != nullptr) {
-        for (size_t i = 0; i < arg.limit && arg.text[i] != 0; ++i) {
-          body.push_back(arg.text[i]);
+        // Read in place: a text of any length is padded and copied without a buffer.
+        size_t size = 0;
+        while (size < arg.limit && arg.text[size] != 0) {
+          ++size;
         }
+        Pad(out, arg.text, size, width, left, false);
       } else if (arg.kind == FormatArg::Kind::kNumber) {
-        AppendNumber(&body, static_cast<unsigned long long>(arg.number), 10);
+        Digits digits = NumberDigits(static_cast<unsigned long long>(arg.number), 10, false);
+        Pad(out, digits.units, digits.size, width, left, false);
       } else {
-        body = u"(null)";
+        static const char16_t kNull[] = u"(null)";
+        Pad(out, kNull, sizeof(kNull) / sizeof(kNull[0]) - 1, width, left, false);
       }
-      Pad(out, body, width, left, false);
       continue;
     }
     uint32_t bits = static_cast<uint32_t>(arg.number);
+    Digits digits;
     if (conversion == u'd') {
       int32_t value = static_cast<int32_t>(bits);
       if (value < 0) {
-        body.push_back(u'-');
-        AppendNumber(&body, 0ull - static_cast<unsigned long long>(static_cast<long long>(value)),
-                     10);
+        digits = NumberDigits(0ull - static_cast<unsigned long long>(static_cast<long long>(value)),
+                              10, true);
       } else {
-        AppendNumber(&body, static_cast<unsigned long long>(value), 10);
+        digits = NumberDigits(static_cast<unsigned long long>(value), 10, false);
       }
     } else {
-      AppendNumber(&body, bits, conversion == u'x' ? 16 : 10);
+      digits = NumberDigits(bits, conversion == u'x' ? 16 : 10, false);
     }
-    Pad(out, body, width, left, zero);
+    Pad(out, digits.units, digits.size, width, left, zero);
   }
+}
+
+}  // namespace
+
+void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args) {
+  TextSink sink(out);
+  FormatInto(&sink, format, args);
+}
+
+void FormatForOutputTo(std::string* bytes, const char16_t* format, FormatArgs args) {
+  ByteSink sink(bytes);
+  FormatInto(&sink, format, args);
 }
 
 std::string EncodeForOutput(const std::u16string& text) {
   std::string bytes;
   bytes.reserve(text.size() + text.size() / 8);
-  for (char16_t unit : text) {
-    if (unit == u'\n') {
-      bytes += "\r\n";
-    } else if (unit < 256) {
-      bytes.push_back(static_cast<char>(static_cast<unsigned char>(unit)));
-    } else {
-      bytes.push_back('?');
-    }
-  }
+  ByteSink sink(&bytes);
+  sink.Put(text.data(), text.size());
   return bytes;
 }
 

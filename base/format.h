@@ -66,6 +66,11 @@ void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args);
 // line feed CR LF.
 std::string EncodeForOutput(const std::u16string& text);
 
+// FormatTo and EncodeForOutput in one pass, appended to `bytes`: the same bytes, with no text
+// in between. A caller that clears and reuses one buffer allocates only when a message is
+// longer than any before it.
+void FormatForOutputTo(std::string* bytes, const char16_t* format, FormatArgs args);
+
 // Widens single-byte text (an exception's description) unit by unit.
 std::u16string Widen(const char* text);
 

@@ -33,6 +33,33 @@ TEST(FormatTest, ConversionsTheToolUses) {
   }
 }
 
+// The one-pass route to output bytes gives what formatting and then encoding give, appended to
+// what the buffer holds.
+TEST(FormatTest, OutputBytesInOnePassMatchTwoSteps) {
+  std::u16string vendor_text(4096, u'v');  // a vendor text: four times the line limit
+  vendor_text[100] = u'\n';
+  vendor_text[4095] = u'\u20ac';
+  const char16_t field[3] = {u'x', u'\n', u'y'};  // no terminator inside the field
+  struct Case {
+    const char16_t* format;
+    FormatArgList<2> args;
+  } cases[] = {
+      {u"\t%s\t\t%u.%u\r\n", MakeFormatArgs(u"caf\u00e9 \u0100", 7u)},
+      {u"[%-14s|%05d]\n", MakeFormatArgs(u"left\nline", -42)},
+      {u"%04x-%s %q 100%%\n", MakeFormatArgs(0x8086u, static_cast<const char16_t*>(nullptr))},
+      {u"Result: %s (%d)\n", MakeFormatArgs(vendor_text, 5)},
+      {u"%8s%s", MakeFormatArgs(FormatArg::Field(field, 3), 123)},
+      {u"", MakeFormatArgs(1, 2)},
+  };
+  for (const Case& c : cases) {
+    std::u16string text;
+    FormatTo(&text, c.format, c.args.list());
+    std::string bytes = "kept";
+    FormatForOutputTo(&bytes, c.format, c.args.list());
+    EXPECT_EQ(bytes, "kept" + EncodeForOutput(text));
+  }
+}
+
 TEST(FormatTest, OutputBytesAreSingleByteWithCrLf) {
   EXPECT_EQ(EncodeForOutput(u"a\nb"), "a\r\nb");
   EXPECT_EQ(EncodeForOutput(u"a\r\n"), "a\r\r\n");  // a CR already present is kept

@@ -2,6 +2,7 @@
 # Builds the parser benchmark of the simulated vendor library in a release build of its own
 # (build/bench, no sanitizers) and runs it. Extra arguments go to the benchmark program, e.g.
 #   scripts/bench.sh --benchmark_filter=Report
+# The tool's own output path has its benchmark in bench/inventory.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

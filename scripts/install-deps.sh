@@ -4,10 +4,11 @@
 # (for scripts/bench.sh) and Python, clang with lld and llvm-dlltool for a test vendor library
 # built the way vendors build theirs (clang's runtime libraries bring libFuzzer for the fuzz
 # preset, scripts/fuzz.sh), and Ansible with ansible-lint for the roll-out role's tests.
+# strace records the writes that bench/inventory.sh replays.
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libbenchmark-dev python3)
+packages=(cmake ninja-build g++ googletest libbenchmark-dev python3 strace)
 if [ "${1:-}" != "--host" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm libclang-rt-dev ansible ansible-lint)
 fi

@@ -8,6 +8,9 @@ UserInterface::UserInterface(const char16_t* log_path, int console_width, int co
     : log_path_(), silent_(false), log_(nullptr), console_(nullptr) {
   base::CopyPath(log_path_, log_path);
   console_ = new ConsoleWindow(console_width, console_height);
+  // A line of the line limit fits even when every unit is a line feed (two bytes each); a
+  // longer message (a vendor text) grows the buffer once and it stays grown.
+  bytes_.reserve(2 * base::kLineChars);
 }
 
 UserInterface::~UserInterface() {
@@ -19,19 +22,31 @@ UserInterface::~UserInterface() {
   console_ = nullptr;
 }
 
-void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
-  if (log_ == nullptr) {
-    unsigned long error = 0;
-    log_ = platform::OpenLogFile(log_path_, &error);
-    if (log_ == nullptr) {
-      PrintConsole(this, u"UserInterface::Write(): fopen() %s failed %lu\n",
-                   static_cast<const char16_t*>(log_path_), error);
-      return;
-    }
+const std::string& UserInterface::Encode(const char16_t* format, base::FormatArgs args) {
+  bytes_.clear();
+  base::FormatForOutputTo(&bytes_, format, args);
+  return bytes_;
+}
+
+bool UserInterface::OpenLog() {
+  if (log_ != nullptr) {
+    return true;
   }
-  std::u16string text;
-  base::FormatTo(&text, format, args);
-  std::string bytes = base::EncodeForOutput(text);
+  unsigned long error = 0;
+  log_ = platform::OpenLogFile(log_path_, &error);
+  if (log_ == nullptr) {
+    PrintConsole(this, u"UserInterface::Write(): fopen() %s failed %lu\n",
+                 static_cast<const char16_t*>(log_path_), error);
+    return false;
+  }
+  return true;
+}
+
+void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
+  if (!OpenLog()) {
+    return;
+  }
+  const std::string& bytes = Encode(format, args);
   platform::WriteLogFile(log_, bytes.data(), bytes.size());
 }
 
@@ -39,10 +54,20 @@ void UserInterface::Display(const char16_t* format, base::FormatArgs args) {
   if (silent_) {
     return;
   }
-  std::u16string text;
-  base::FormatTo(&text, format, args);
-  std::string bytes = base::EncodeForOutput(text);
+  const std::string& bytes = Encode(format, args);
   platform::WriteStandardOutput(bytes.data(), bytes.size());
+}
+
+void UserInterface::DisplayAndWrite(const char16_t* format, base::FormatArgs args) {
+  if (silent_) {
+    Write(format, args);
+    return;
+  }
+  Display(format, args);
+  // A failed open reports through the same buffer; the text of this call is dropped then.
+  if (OpenLog()) {
+    platform::WriteLogFile(log_, bytes_.data(), bytes_.size());
+  }
 }
 
 }  // namespace ui

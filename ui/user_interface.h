@@ -1,7 +1,12 @@
 // The one object through which the tool prints, and its three routes: PrintBoth (console, then
-// log), PrintLog and PrintConsole. Silent mode keeps everything off the console.
+// log), PrintLog and PrintConsole. Silent mode keeps everything off the console. A message is
+// formatted straight into output bytes, in one buffer that lives as long as the object and
+// starts with room for a full line: printing allocates only for a message longer than any
+// before it.
 #ifndef FLINTMERE_UI_USER_INTERFACE_H_
 #define FLINTMERE_UI_USER_INTERFACE_H_
+
+#include <string>
 
 #include "base/file_locations.h"
 #include "base/format.h"
@@ -25,19 +30,24 @@ class UserInterface {
   void Write(const char16_t* format, base::FormatArgs args);
   // The console writer; does nothing in silent mode.
   void Display(const char16_t* format, base::FormatArgs args);
+  // Display, then Write, with the text formatted once for both.
+  void DisplayAndWrite(const char16_t* format, base::FormatArgs args);
 
  private:
+  // True when the log is open, after opening it if need be; a failed open is reported.
+  bool OpenLog();
+  const std::string& Encode(const char16_t* format, base::FormatArgs args);
+
   char16_t log_path_[base::kPathChars];
   bool silent_;
   platform::LogFile* log_;
   ConsoleWindow* console_;
+  std::string bytes_;  // the message being written; its capacity is kept from one to the next
 };
 
 template <typename... A>
 void PrintBoth(UserInterface* ui, const char16_t* format, const A&... args) {
-  const auto list = base::MakeFormatArgs(args...);
-  ui->Display(format, list.list());
-  ui->Write(format, list.list());
+  ui->DisplayAndWrite(format, base::MakeFormatArgs(args...).list());
 }
 
 template <typename... A>

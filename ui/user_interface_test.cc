@@ -36,6 +36,25 @@ TEST_F(UserInterfaceTest, RoutesAndSilentMode) {
   EXPECT_EQ(ReadFileBytes(log), "both (null)\r\nlog \xe9?\r\nsilent both\r\nsilent log\r\n");
 }
 
+// The message buffer lives from one message to the next: a text far over the line limit is
+// written whole, and the shorter messages after it carry nothing of it.
+TEST_F(UserInterfaceTest, LongAndShortMessagesKeepTheirBytes) {
+  std::filesystem::path log = folder_.path() / "long.log";
+  std::u16string text(4096, u'z');
+  text[0] = u'\n';
+  text[4095] = u'\u0101';
+  std::string bytes = "\r\n" + std::string(4094, 'z') + "?";
+  {
+    UserInterface ui(ToU16(log).c_str(), 121, 65);
+    PrintBoth(&ui, u"Result: %s\n", text);
+    PrintBoth(&ui, u"%d\n", 3);
+    PrintLog(&ui, u"%s|\n", text);
+    PrintConsole(&ui, u"end\n");
+  }
+  EXPECT_EQ(Console(), "Result: " + bytes + "\r\n3\r\nend\r\n");
+  EXPECT_EQ(ReadFileBytes(log), "Result: " + bytes + "\r\n3\r\n" + bytes + "|\r\n");
+}
+
 TEST_F(UserInterfaceTest, FailedOpenIsReportedAndRetriedAtEveryWrite) {
   std::filesystem::path missing = folder_.path() / "later";
   std::filesystem::path log = missing / "retry.log";
