@@ -206,6 +206,7 @@ int32_t RunVMode(ui::UserInterface*, base::RunFlags, int32_t, const AdapterInfo*
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
+  NoteTrailer(code);
   LogTimeStamp(ui, u"Upgrade completed");
   ui::PrintLog(ui, u"Exiting with code %d\n", code);
   ui::PrintBoth(ui, kSeparatorLine);

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "base/result_codes.h"
+#include "platform/guarded_memory.h"
 #include "vendor_library/vendor_binding.h"
 
 namespace firmware {
@@ -23,11 +23,13 @@ int32_t EnumerateAdapters(ui::UserInterface* ui, const char16_t* firmware_direct
   ui::PrintBoth(ui, u"Found %d adapters\n", *count);
 
   // A negative count, or one whose byte size does not fit the address space, cannot be
-  // allocated. Zero still gives a valid, empty array.
+  // allocated. Zero still gives a valid, empty array. Between no-access pages: a library that
+  // fills one record more than it was given faults in its own call.
   int32_t allocated = *count;
   AdapterInfo* records = nullptr;
   if (allocated >= 0 && static_cast<size_t>(allocated) <= SIZE_MAX / sizeof(AdapterInfo)) {
-    records = new (std::nothrow) AdapterInfo[static_cast<size_t>(allocated)]();
+    records = static_cast<AdapterInfo*>(
+        platform::AllocateGuarded(static_cast<size_t>(allocated) * sizeof(AdapterInfo)));
   }
   *adapters = records;
   if (records == nullptr) {
@@ -47,7 +49,7 @@ int32_t EnumerateAdapters(ui::UserInterface* ui, const char16_t* firmware_direct
 }
 
 void ReleaseAdapters(AdapterInfo* adapters) {
-  delete[] adapters;
+  platform::ReleaseGuarded(adapters);
 }
 
 int32_t ShowInventory(ui::UserInterface* ui, base::RunFlags, int32_t count, AdapterInfo* adapters) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/file_locations.h"
+#include "platform/crash.h"
 #include "platform/libraries.h"
 
 namespace vendor {
@@ -59,12 +60,14 @@ bool ResolveEntryPoint(const char* name, void** slot) {
 
 void oem_initialize() {
   if (Bound("oem_initialize", &g_slots.initialize)) {
+    platform::VendorCallScope call;
     g_slots.initialize();
   }
 }
 
 void oem_uninitialize() {
   if (Bound("oem_uninitialize", &g_slots.uninitialize)) {
+    platform::VendorCallScope call;
     g_slots.uninitialize();
   }
 }
@@ -74,6 +77,7 @@ int32_t oem_get_adapter_info(AdapterInfo* records, int32_t* count,
   if (!Bound("oem_get_adapter_info", &g_slots.get_adapter_info)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
+  platform::VendorCallScope call;
   return g_slots.get_adapter_info(records, count, firmware_directory);
 }
 
@@ -82,6 +86,7 @@ int32_t oem_do_full_flash_PCI(const char16_t* image_path, bool force, uint32_t s
   if (!Bound("oem_do_full_flash_PCI", &g_slots.do_full_flash_PCI)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
+  platform::VendorCallScope call;
   return g_slots.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
                                    static_cast<int32_t>(bus), static_cast<int32_t>(device),
                                    static_cast<int32_t>(function));
@@ -92,6 +97,7 @@ int32_t oem_do_discovery_with_files(const char16_t* report_path,
   if (!Bound("oem_do_discovery_with_files", &g_slots.do_discovery_with_files)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
+  platform::VendorCallScope call;
   return g_slots.do_discovery_with_files(report_path, firmware_directory);
 }
 
@@ -99,6 +105,7 @@ int32_t oem_do_flash_with_file(const char16_t* report_path, const char16_t* firm
   if (!Bound("oem_do_flash_with_file", &g_slots.do_flash_with_file)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
+  platform::VendorCallScope call;
   return g_slots.do_flash_with_file(report_path, firmware_directory);
 }
 
@@ -106,6 +113,7 @@ const char16_t* oem_text_for_error_code(int32_t code) {
   if (!Bound("oem_text_for_error_code", &g_slots.text_for_error_code)) {
     return nullptr;
   }
+  platform::VendorCallScope call;
   return g_slots.text_for_error_code(code);
 }
 
