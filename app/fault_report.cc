@@ -48,9 +48,9 @@ bool Copy(const std::string& bytes, char (&out)[kPreparedBytes], size_t* size) {
 }
 
 bool SameReport(const PreparedReport& a, const PreparedReport& b) {
-  return a.console_size == b.console_size && a.log_size == b.log_size &&
-         a.time_at == b.time_at && a.console_stream == b.console_stream &&
-         a.log_stream == b.log_stream && std::memcmp(a.console, b.console, a.console_size) == 0 &&
+  return a.console_size == b.console_size && a.log_size == b.log_size && a.time_at == b.time_at &&
+         a.console_stream == b.console_stream && a.log_stream == b.log_stream &&
+         std::memcmp(a.console, b.console, a.console_size) == 0 &&
          std::memcmp(a.log, b.log, a.log_size) == 0;
 }
 

@@ -71,6 +71,8 @@ void __cdecl OnAbort(int) {
 using SignalHandler = void(__cdecl*)(int);
 using SignalFunction = SignalHandler(__cdecl*)(int, SignalHandler);
 using AbortBehaviorFunction = unsigned int(__cdecl*)(unsigned int, unsigned int);
+using ExitHandler = void(__cdecl*)();
+using AtExitFunction = int(__cdecl*)(ExitHandler);
 using EnumModulesFunction = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
 using StackGuaranteeFunction = BOOL(WINAPI*)(ULONG*);
 
@@ -83,11 +85,38 @@ Fn Export(HMODULE module, const char* name) {
   return function;
 }
 
+// exit() in any C runtime, during a vendor call: the run was cut short. (The TLS callback below
+// sees every ExitProcess on Windows; Wine does not call it for the program itself.)
+void __cdecl OnRuntimeExit() {
+  if (g_vendor_calls > 0 && g_report != nullptr) {
+    ReportAndEnd();
+  }
+}
+
+// Once for each runtime: its exit handlers run in the order opposite to their registration.
+void HandleExitIn(HMODULE runtime) {
+  static HMODULE registered[64];
+  static size_t count = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (registered[i] == runtime) {
+      return;
+    }
+  }
+  AtExitFunction at_exit = Export<AtExitFunction>(runtime, "_crt_atexit");
+  if (at_exit == nullptr) {
+    at_exit = Export<AtExitFunction>(runtime, "atexit");
+  }
+  if (at_exit != nullptr && count < sizeof(registered) / sizeof(registered[0])) {
+    registered[count++] = runtime;
+    at_exit(OnRuntimeExit);
+  }
+}
+
 // Each C runtime keeps its own SIGABRT handler, and a library built against another one than
 // the program's aborts through that one. Every loaded module that exports both signal and abort
 // is taken for a C runtime; where it can, its abort is told not to report the fault itself
-// (which ends in a fast fail that nothing in the process sees).
-void HandleAbortInEveryRuntime() {
+// (which ends in a fast fail that nothing in the process sees). Its exit() is watched too.
+void HandleEveryRuntime() {
   static EnumModulesFunction enumerate =
       Export<EnumModulesFunction>(GetModuleHandleW(L"kernel32.dll"), "K32EnumProcessModules");
   HMODULE modules[512];
@@ -106,6 +135,7 @@ void HandleAbortInEveryRuntime() {
       behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
     }
     set_signal(SIGABRT, OnAbort);
+    HandleExitIn(modules[i]);
   }
   std::signal(SIGABRT, OnAbort);
 }
@@ -142,7 +172,7 @@ void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code
     g_reporter = CreateThread(nullptr, 256 * 1024, ReporterMain, nullptr, 0, nullptr);
   }
   SetUnhandledExceptionFilter(OnUnhandledException);
-  HandleAbortInEveryRuntime();
+  HandleEveryRuntime();
 }
 
 void SetFaultExitCode(int code) {
@@ -154,7 +184,7 @@ void BeforeVendorCall() {
     g_prepare();
   }
   if (g_report != nullptr) {
-    HandleAbortInEveryRuntime();
+    HandleEveryRuntime();
   }
   InterlockedIncrement(&g_vendor_calls);
 }
@@ -165,7 +195,7 @@ void AfterVendorCall() {
     return;
   }
   SetUnhandledExceptionFilter(OnUnhandledException);
-  HandleAbortInEveryRuntime();
+  HandleEveryRuntime();
 }
 
 RawStream StandardOutputStream() {

@@ -24,7 +24,8 @@ void* AllocateGuarded(size_t bytes) {
   }
   const size_t span = (bytes + page - 1) / page * page;
   // Reserved without access; only the pages between the two guards are committed.
-  char* base = static_cast<char*>(VirtualAlloc(nullptr, span + 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+  char* base =
+      static_cast<char*>(VirtualAlloc(nullptr, span + 2 * page, MEM_RESERVE, PAGE_NOACCESS));
   if (base == nullptr) {
     return nullptr;
   }

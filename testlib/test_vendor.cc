@@ -316,7 +316,8 @@ volatile int g_dividend = 7;  // not 1: the compiler turns 1 / x into comparison
 #if defined(__GNUC__) && !defined(_WIN32)
 __attribute__((no_sanitize("address", "undefined")))
 #endif
-__attribute__((noinline)) int Recurse(int depth) {
+__attribute__((noinline)) int
+Recurse(int depth) {
   volatile char frame[256];
   frame[0] = static_cast<char>(depth);
   if (g_forever) {
