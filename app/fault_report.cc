@@ -1,6 +1,7 @@
 #include "app/fault_report.h"
 
 #include <atomic>
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -13,10 +14,127 @@ namespace app {
 
 namespace {
 
-std::atomic<bool> g_reported(false);
+constexpr size_t kPreparedBytes = 1024;
+constexpr size_t kTimeBytes = 24;  // "Fri Dec 04 09:05:07 2026"
 
+// What a fault writes, prepared before each call into the vendor library, when the heap and
+// the C runtime's streams may already be broken: the guard's message and the trailer, as
+// RunGuarded and PrintTrailer write them, with the time left to fill in.
+struct PreparedReport {
+  char console[kPreparedBytes];
+  size_t console_size;
+  char log[kPreparedBytes];
+  size_t log_size;
+  size_t time_at;  // where the log's time stamp begins
+  platform::RawStream console_stream;
+  platform::RawStream log_stream;
+};
+
+// Two, so that a fault on another thread never reads one half rewritten.
+PreparedReport g_reports[2];
+std::atomic<PreparedReport*> g_prepared(nullptr);
+
+std::atomic<bool> g_reported(false);
+std::atomic<bool> g_trailer_written(false);
+std::atomic<int32_t> g_end_code(base::UNEXPECTED_ERROR);
+
+bool Copy(const std::string& bytes, char (&out)[kPreparedBytes], size_t* size) {
+  if (bytes.size() > sizeof(out)) {
+    return false;
+  }
+  std::memcpy(out, bytes.data(), bytes.size());
+  *size = bytes.size();
+  return true;
+}
+
+bool SameReport(const PreparedReport& a, const PreparedReport& b) {
+  return a.console_size == b.console_size && a.log_size == b.log_size && a.time_at == b.time_at &&
+         a.console_stream == b.console_stream && a.log_stream == b.log_stream &&
+         std::memcmp(a.console, b.console, a.console_size) == 0 &&
+         std::memcmp(a.log, b.log, a.log_size) == 0;
+}
+
+void PrepareReport() {
+  ui::UserInterface* ui = CurrentUserInterface();
+  if (ui == nullptr || g_trailer_written.load()) {
+    return;
+  }
+  PreparedReport* current = g_prepared.load();
+  PreparedReport* next = current == &g_reports[0] ? &g_reports[1] : &g_reports[0];
+  PreparedReport report = {};
+  std::u16string console;
+  if (!ui->silent()) {
+    console = std::u16string(kUnexpectedErrorMessage) + kSeparatorLine;
+  }
+  char16_t unknown_time[kTimeTextChars];
+  FormatTimeText(nullptr, unknown_time);
+  std::u16string stamp_label = std::u16string(kUnexpectedErrorMessage) + u"Upgrade completed: ";
+  std::u16string log = stamp_label + unknown_time + u"\n" +
+                       base::Format(u"Exiting with code %d\n", base::UNEXPECTED_ERROR) +
+                       kSeparatorLine;
+  report.time_at = base::EncodeForOutput(stamp_label).size();
+  report.console_stream = platform::StandardOutputStream();
+  report.log_stream = platform::LogFileRawStream(ui->log_file());
+  if (!Copy(base::EncodeForOutput(console), report.console, &report.console_size) ||
+      !Copy(base::EncodeForOutput(log), report.log, &report.log_size) ||
+      report.time_at + kTimeBytes > report.log_size) {
+    return;
+  }
+  if (current != nullptr && SameReport(*current, report)) {
+    return;
+  }
+  *next = report;
+  g_prepared.store(next);
+}
+
+void PutDecimal(char* out, int value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+// FormatTimeText's shape, without allocating.
+void PutTime(const platform::LocalTime& t, char* out) {
+  static const char kDays[] = "SunMonTueWedThuFriSat";
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  bool valid = t.weekday >= 0 && t.weekday <= 6 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+               t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+               t.second >= 0 && t.second <= 60 && t.year >= 0 && t.year <= 9999;
+  if (!valid) {
+    return;  // the question marks stay
+  }
+  std::memcpy(out, kDays + 3 * t.weekday, 3);
+  out[3] = ' ';
+  std::memcpy(out + 4, kMonths + 3 * (t.month - 1), 3);
+  out[7] = ' ';
+  PutDecimal(out + 8, t.day, 2);
+  out[10] = ' ';
+  PutDecimal(out + 11, t.hour, 2);
+  out[13] = ':';
+  PutDecimal(out + 14, t.minute, 2);
+  out[16] = ':';
+  PutDecimal(out + 17, t.second, 2);
+  out[19] = ' ';
+  PutDecimal(out + 20, t.year, 4);
+}
+
+// Only what a signal handler may call.
 void OnFault() {
-  ReportFault(nullptr);
+  PreparedReport* report = g_prepared.load();
+  if (report == nullptr) {
+    ReportFault(nullptr);  // nothing was prepared: no vendor call has been made yet
+    return;
+  }
+  if (g_reported.exchange(true) || g_trailer_written.load()) {
+    return;
+  }
+  platform::LocalTime now;
+  if (platform::LocalTimeAtFault(&now)) {
+    PutTime(now, report->log + report->time_at);
+  }
+  platform::RawWrite(report->console_stream, report->console, report->console_size);
+  platform::RawWrite(report->log_stream, report->log, report->log_size);
 }
 
 [[noreturn]] void OnTerminate() {
@@ -33,7 +151,7 @@ void OnFault() {
     }
   }
   ReportFault(what);
-  platform::TerminateNow(base::UNEXPECTED_ERROR);
+  platform::TerminateNow(g_end_code.load());
 }
 
 void OnForcedEnd() {
@@ -45,13 +163,13 @@ void OnForcedEnd() {
 }  // namespace
 
 void InstallFaultReports() {
-  platform::InstallFaultHandlers(OnFault, base::UNEXPECTED_ERROR);
+  platform::InstallFaultHandlers(OnFault, PrepareReport, base::UNEXPECTED_ERROR);
   std::set_terminate(OnTerminate);
 }
 
 void ReportFault(const char* what) {
   // Once only: the report itself may fault when the heap was left broken.
-  if (g_reported.exchange(true)) {
+  if (g_reported.exchange(true) || g_trailer_written.load()) {
     return;
   }
   ui::UserInterface* ui = CurrentUserInterface();
@@ -64,6 +182,12 @@ void ReportFault(const char* what) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
+}
+
+void NoteTrailer(int32_t code) {
+  g_trailer_written.store(true);
+  g_end_code.store(code);
+  platform::SetFaultExitCode(code);
 }
 
 void HoldInterruptsForFlashing() {

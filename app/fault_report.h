@@ -3,18 +3,25 @@
 #ifndef FLINTMERE_APP_FAULT_REPORT_H_
 #define FLINTMERE_APP_FAULT_REPORT_H_
 
+#include <cstdint>
+
 #include "base/run_flags.h"
 
 namespace app {
 
-// Called once by the entry point, before the run. A fault or an uncaught exception then gives
-// the guard's message on console and log, the trailer, and UNEXPECTED_ERROR, without a further
-// call into the vendor library.
+// Called once by the entry point, before the run. A fault, an uncaught exception, or a process
+// exit during a vendor call then gives the guard's message on console and log, the trailer, and
+// UNEXPECTED_ERROR, without a further call into the vendor library. A fault's report is
+// prepared before each vendor call and written without the heap or the C runtime's streams.
 void InstallFaultReports();
 
 // The guard's report and the trailer, as RunGuarded and ShutDown write them; `what` is the
 // exception's text, or null. Nothing when no UserInterface exists.
 void ReportFault(const char* what);
+
+// Called as the trailer is written: from then on a fault, an uncaught exception, or a crash of
+// the library at its unload ends the process with `code` and writes nothing more.
+void NoteTrailer(int32_t code);
 
 // Called before the adapters are enumerated in a mode that writes firmware: from then on an
 // interrupt is held until the flash in progress has ended, and an end that the system forces

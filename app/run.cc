@@ -184,6 +184,7 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
+  NoteTrailer(code);
   LogTimeStamp(ui, u"Upgrade completed");
   ui::PrintLog(ui, u"Exiting with code %d\n", code);
   ui::PrintBoth(ui, kSeparatorLine);

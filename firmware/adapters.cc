@@ -2,14 +2,18 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
 #include "base/result_codes.h"
 #include "firmware/versions.h"
+#include "platform/guarded_memory.h"
 
 namespace firmware {
 
 using base::Field;
+
+void AdapterList::Release::operator()(AdapterInfo* records) const {
+  platform::ReleaseGuarded(records);
+}
 
 bool AdapterList::Allocate(int32_t count) {
   records_.reset();
@@ -18,7 +22,10 @@ bool AdapterList::Allocate(int32_t count) {
   if (count < 0 || static_cast<size_t>(count) > SIZE_MAX / sizeof(AdapterInfo)) {
     return false;
   }
-  records_.reset(new (std::nothrow) AdapterInfo[static_cast<size_t>(count)]());
+  // Between no-access pages: a library that fills one record more than it was given faults in
+  // its own call. The pages come zeroed.
+  records_.reset(static_cast<AdapterInfo*>(
+      platform::AllocateGuarded(static_cast<size_t>(count) * sizeof(AdapterInfo))));
   if (!records_) {
     return false;
   }

@@ -38,7 +38,10 @@ class AdapterList {
   const AdapterInfo* end() const { return records_.get() + count_; }
 
  private:
-  std::unique_ptr<AdapterInfo[]> records_;
+  struct Release {
+    void operator()(AdapterInfo* records) const;
+  };
+  std::unique_ptr<AdapterInfo, Release> records_;
   int32_t allocated_ = 0;
   int32_t count_ = 0;
 };

@@ -1,9 +1,12 @@
 // platform/crash.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <initializer_list>
+#include <cerrno>
 
 #include "platform/crash.h"
 
@@ -11,36 +14,174 @@ namespace platform {
 
 namespace {
 
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
 FaultReport g_report = nullptr;
-int g_code = 0;
-std::atomic<bool> g_reporting(false);
+FaultPreparation g_prepare = nullptr;
+std::atomic<int> g_code(0);
+std::atomic<long> g_reporter(0);  // the thread that reports, once one does
+std::atomic<int> g_vendor_calls(0);
+std::atomic<bool> g_exit_hook(false);
+std::atomic<long> g_utc_offset(0);
+long g_main_thread = 0;
 
 // Large enough for the formatter and the sanitizers' own frames.
 alignas(16) char g_alternate_stack[256 * 1024];
 
-void OnFault(int) {
-  if (!g_reporting.exchange(true) && g_report != nullptr) {
-    g_report();
-  }
-  _exit(g_code);
+long CurrentThread() {
+  return static_cast<long>(syscall(SYS_gettid));
 }
 
-}  // namespace
+// The first caller reports and ends the process; the same thread again (its report faulted)
+// ends it at once; any other thread waits for the end.
+[[noreturn]] void ReportAndEnd() {
+  long self = CurrentThread();
+  long none = 0;
+  if (!g_reporter.compare_exchange_strong(none, self)) {
+    if (none == self) {
+      _exit(g_code.load());
+    }
+    for (;;) {
+      pause();
+    }
+  }
+  if (g_report != nullptr) {
+    g_report();
+  }
+  _exit(g_code.load());
+}
 
-void InstallFaultHandlers(FaultReport report, int code) {
-  g_report = report;
-  g_code = code;
+void OnFault(int) {
+  ReportAndEnd();
+}
+
+// An exit that the library starts inside one of its calls is a fault: the run was cut short.
+// Registered after the library was loaded, so that it runs before the library's own handlers.
+void OnExit() {
+  if (g_vendor_calls.load() > 0) {
+    ReportAndEnd();
+  }
+}
+
+void UseAlternateStack() {
+  stack_t current = {};
+  if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == g_alternate_stack &&
+      (current.ss_flags & SS_DISABLE) == 0) {
+    return;
+  }
   stack_t stack = {};
   stack.ss_sp = g_alternate_stack;
   stack.ss_size = sizeof(g_alternate_stack);
   sigaltstack(&stack, nullptr);
+}
+
+void SetHandlers() {
   struct sigaction action = {};
   action.sa_handler = OnFault;
-  action.sa_flags = SA_ONSTACK;
+  // SA_NODEFER: a fault inside the report must reach the handler, which then ends the run.
+  action.sa_flags = SA_ONSTACK | SA_NODEFER;
   sigfillset(&action.sa_mask);
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGABRT}) {
+  for (int signal_number : kFaultSignals) {
+    sigdelset(&action.sa_mask, signal_number);
+  }
+  for (int signal_number : kFaultSignals) {
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void NoteUtcOffset() {
+  time_t now = time(nullptr);
+  struct tm local;
+  if (now != static_cast<time_t>(-1) && localtime_r(&now, &local) != nullptr) {
+    g_utc_offset.store(local.tm_gmtoff);
+  }
+}
+
+}  // namespace
+
+void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
+  g_report = report;
+  g_prepare = prepare;
+  g_code.store(code);
+  g_main_thread = CurrentThread();
+  NoteUtcOffset();
+  UseAlternateStack();
+  SetHandlers();
+}
+
+void SetFaultExitCode(int code) {
+  g_code.store(code);
+}
+
+void BeforeVendorCall() {
+  if (g_report != nullptr) {
+    if (!g_exit_hook.exchange(true)) {
+      atexit(OnExit);
+    }
+    NoteUtcOffset();
+  }
+  if (g_prepare != nullptr) {
+    g_prepare();
+  }
+  g_vendor_calls.fetch_add(1);
+}
+
+void AfterVendorCall() {
+  g_vendor_calls.fetch_sub(1);
+  if (g_report == nullptr) {
+    return;
+  }
+  if (CurrentThread() == g_main_thread) {
+    UseAlternateStack();
+  }
+  SetHandlers();
+}
+
+RawStream StandardOutputStream() {
+  return STDOUT_FILENO;
+}
+
+void RawWrite(RawStream stream, const char* bytes, size_t count) {
+  if (stream == kNoRawStream) {
+    return;
+  }
+  while (count > 0) {
+    ssize_t n = write(static_cast<int>(stream), bytes, count);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+bool LocalTimeAtFault(LocalTime* out) {
+  struct timespec now;
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return false;
+  }
+  long long seconds = static_cast<long long>(now.tv_sec) + g_utc_offset.load();
+  long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+  long long of_day = seconds - days * 86400;
+  out->weekday = static_cast<int>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
+  // Days since 1970-01-01 to a civil date, in eras of 400 years that begin on 1 March.
+  long long z = days + 719468;
+  long long era = (z >= 0 ? z : z - 146096) / 146097;
+  long long day_of_era = z - era * 146097;
+  long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  long long month_index = (5 * day_of_year + 2) / 153;
+  out->day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  out->month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+  out->year = static_cast<int>(year_of_era + era * 400 + (out->month <= 2 ? 1 : 0));
+  out->hour = static_cast<int>(of_day / 3600);
+  out->minute = static_cast<int>(of_day / 60 % 60);
+  out->second = static_cast<int>(of_day % 60);
+  return true;
 }
 
 void TerminateNow(int code) {

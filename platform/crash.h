@@ -1,20 +1,57 @@
-// Faults that would otherwise end the process without a word: an access violation or a C++
-// exception that no frame of the program can catch (on Windows, one thrown inside a vendor
-// library with its own runtime), and abort().
+// Faults that would otherwise end the process without a word: an access violation, a trap, an
+// arithmetic fault, a stack overflow, a C++ exception that no frame of the program can catch (on
+// Windows, one thrown inside a vendor library with its own runtime), abort() in any C runtime,
+// and a process exit that the vendor library starts during one of its calls.
 #ifndef FLINTMERE_PLATFORM_CRASH_H_
 #define FLINTMERE_PLATFORM_CRASH_H_
 
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/local_time.h"
+
 namespace platform {
 
-// Runs once, on the faulting thread, to write the program's last words. It may allocate: the
-// fault may have left the heap inconsistent, and a second fault then ends the process at once
-// with the same code.
+// Runs once, for the first fault, and writes the program's last words. The heap, the C
+// runtime's streams and the faulting thread's stack may all be broken by then: it may call only
+// what a signal handler may (RawWrite, LocalTimeAtFault), on text prepared before.
 using FaultReport = void (*)();
+// Runs before every call into the vendor library, on the calling thread: prepares that text.
+using FaultPreparation = void (*)();
 
-// Windows: an unhandled-exception filter and a SIGABRT handler (msvcrt, and with it abort(), is
-// shared with every library). POSIX: SIGSEGV, SIGBUS and SIGABRT, on an alternate stack so that
-// a stack overflow is caught too. After `report`, the process ends with `code`.
-void InstallFaultHandlers(FaultReport report, int code);
+// Windows: an unhandled-exception filter whose report runs on a thread of its own (so that a
+// stack overflow leaves it stack to run on), a SIGABRT handler in every C runtime loaded, and a
+// TLS callback that sees every process exit. POSIX: SIGSEGV, SIGBUS, SIGILL, SIGFPE and
+// SIGABRT, on an alternate stack, and an exit handler. After `report`, the process ends with
+// the fault exit code, first `code`. A second fault on the reporting thread ends it at once.
+void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code);
+
+// The code that a fault, from now on, ends the process with.
+void SetFaultExitCode(int code);
+
+// Around every call into the vendor library: before it, the report is prepared and handlers
+// are put in place in every C runtime that the library brought in; after it, the program's
+// handlers are put back over any that the library installed. A process exit during the call
+// ends as a fault does.
+void BeforeVendorCall();
+void AfterVendorCall();
+
+class VendorCallScope {
+ public:
+  VendorCallScope() { BeforeVendorCall(); }
+  ~VendorCallScope() { AfterVendorCall(); }
+  VendorCallScope(const VendorCallScope&) = delete;
+  VendorCallScope& operator=(const VendorCallScope&) = delete;
+};
+
+// A file descriptor (POSIX) or a handle (Windows), as the report writes to it.
+using RawStream = intptr_t;
+constexpr RawStream kNoRawStream = -1;
+RawStream StandardOutputStream();
+void RawWrite(RawStream stream, const char* bytes, size_t count);
+// The local time without the C library's time zone machinery: the offset from UTC is the one
+// that BeforeVendorCall last saw.
+bool LocalTimeAtFault(LocalTime* time);
 
 // Ends the process at once with `code`: no exit handlers, and no library's unload routine runs.
 [[noreturn]] void TerminateNow(int code);

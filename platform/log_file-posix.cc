@@ -46,4 +46,8 @@ void CloseLogFile(LogFile* file) {
   delete file;
 }
 
+intptr_t LogFileRawStream(const LogFile* file) {
+  return file != nullptr ? file->fd : -1;
+}
+
 }  // namespace platform

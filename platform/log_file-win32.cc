@@ -47,4 +47,8 @@ void CloseLogFile(LogFile* file) {
   delete file;
 }
 
+intptr_t LogFileRawStream(const LogFile* file) {
+  return file != nullptr ? _get_osfhandle(_fileno(file->stream)) : -1;
+}
+
 }  // namespace platform

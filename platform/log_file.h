@@ -4,6 +4,7 @@
 #define FLINTMERE_PLATFORM_LOG_FILE_H_
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
@@ -12,6 +13,9 @@ struct LogFile;
 LogFile* OpenLogFile(const char16_t* path, unsigned long* error);
 void WriteLogFile(LogFile* file, const char* bytes, size_t count);  // writes and flushes
 void CloseLogFile(LogFile* file);
+// The descriptor (POSIX) or handle (Windows) under `file`, for a report that cannot go through
+// the C library; -1 for none.
+intptr_t LogFileRawStream(const LogFile* file);
 
 }  // namespace platform
 

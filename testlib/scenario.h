@@ -52,6 +52,15 @@ enum class Key {
   kAbort,
   kNull,
   kFlashSleepMs,
+  kAbortRuntime,
+  kOwnHandler,
+  kRecurse,
+  kRecurseThread,
+  kDamageStdout,
+  kTrap,
+  kDivide,
+  kExit,
+  kCrashAtUnload,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -65,7 +74,7 @@ struct Directive {
   long long number;           // the one number of the line; for kText, kTextNull: the code
   uint32_t values[4];         // kPciId (hex), kAddress
   Span text;                  // the rest of the line without its leading blanks; kFw: the type name
-  Span file;                  // kFw: the file name, empty for "-"
+  Span file;                  // kFw: the file name, empty for "-"; kAbortRuntime: the runtime
   FirmwareVersion installed;  // kFw
   FirmwareVersion available;  // kFw
 };
@@ -78,6 +87,7 @@ enum class Shape {
   kNumbers,      // each word a number: one directive per word
   kRest,         // the rest of the line
   kNumberRest,   // a number, then the rest of the line
+  kWordRest,     // a word (into `file`), then the rest of the line
   kHexWords,     // four words, strtoul(word, nullptr, 16)
   kNumberWords,  // four numbers
   kFirmware,     // INSTALLED AVAILABLE FILE TYPE...
@@ -120,6 +130,15 @@ constexpr KeyShape kKeys[] = {
     {"abort", Key::kAbort, Shape::kRest},
     {"null", Key::kNull, Shape::kRest},
     {"flash_sleep_ms", Key::kFlashSleepMs, Shape::kNumber},
+    {"abort_runtime", Key::kAbortRuntime, Shape::kWordRest},
+    {"own_handler", Key::kOwnHandler, Shape::kRest},
+    {"recurse", Key::kRecurse, Shape::kRest},
+    {"recurse_thread", Key::kRecurseThread, Shape::kRest},
+    {"damage_stdout", Key::kDamageStdout, Shape::kRest},
+    {"trap", Key::kTrap, Shape::kRest},
+    {"divide", Key::kDivide, Shape::kRest},
+    {"exit", Key::kExit, Shape::kNumberRest},
+    {"crash_at_unload", Key::kCrashAtUnload, Shape::kNone},
 };
 
 inline bool Space(char c) {
@@ -293,6 +312,10 @@ void ParseLine(Cursor in, Library& library) {
       break;
     case Shape::kNumberRest:
       d.number = Signed64(in.Word(), 0);
+      d.text = in.Rest();
+      break;
+    case Shape::kWordRest:
+      d.file = in.Word();
       d.text = in.Rest();
       break;
     case Shape::kHexWords:

@@ -29,17 +29,31 @@
 // Contract faults, for the conformance checker:
 //   then                            the adapters after this line are those of every enumeration
 //                                   after the first; the ones before it, of the first
-//   overfill N                      the second call writes N records past those provided (for
-//                                   the checker only, whose guard record takes them)
+//   overfill N                      the second call writes N records past those provided (the
+//                                   checker's guard record takes them; in the tool they fault)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
 //   null ENTRY                      the entry point writes through a null pointer
 //   flash_sleep_ms N                each flash (and the -u call) takes N ms more
+//
+// Faults of a library built the way vendors build theirs (its own block below):
+//   abort_runtime DLL ENTRY         the entry point calls abort() of the C runtime DLL (Windows:
+//                                   loaded with the library, as its import would be; POSIX: the
+//                                   one C library)
+//   own_handler ENTRY               the entry point installs its own unhandled-exception filter
+//                                   (Windows) or fault signal handlers ending with 99 (POSIX)
+//   recurse ENTRY                   endless recursion on the calling thread
+//   recurse_thread ENTRY            endless recursion in a thread of its own, waited for
+//   damage_stdout ENTRY             overwrites the C runtime's stdout, then writes through null
+//   trap ENTRY | divide ENTRY       an illegal instruction / an integer division by zero
+//   exit N ENTRY                    the entry point calls exit(N)
+//   crash_at_unload                 the library writes through null as it is unloaded
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -61,6 +75,8 @@
 #include <windows.h>
 #else
 #include <errno.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
@@ -186,6 +202,189 @@ std::string String(scenario::Span text) {
   return std::string(text.data, text.size);
 }
 
+// --- faults of a library built the way vendors build theirs ------------------------------------
+
+struct VendorBuildFaults {
+  std::map<std::string, std::string> abort_runtimes;  // entry point -> C runtime
+  std::set<std::string> own_handlers;
+  std::set<std::string> recursions;
+  std::set<std::string> thread_recursions;
+  std::set<std::string> stdout_damage;
+  std::set<std::string> traps;
+  std::set<std::string> divisions;
+  std::map<std::string, int> exits;
+  bool crash_at_unload = false;
+} g_vendor_build;
+
+bool ApplyVendorBuildFault(const scenario::Directive& d) {
+  using scenario::Key;
+  VendorBuildFaults& f = g_vendor_build;
+  const std::string entry = String(d.text);
+  switch (d.key) {
+    case Key::kAbortRuntime:
+      f.abort_runtimes[entry] = String(d.file);
+      return true;
+    case Key::kOwnHandler:
+      f.own_handlers.insert(entry);
+      return true;
+    case Key::kRecurse:
+      f.recursions.insert(entry);
+      return true;
+    case Key::kRecurseThread:
+      f.thread_recursions.insert(entry);
+      return true;
+    case Key::kDamageStdout:
+      f.stdout_damage.insert(entry);
+      return true;
+    case Key::kTrap:
+      f.traps.insert(entry);
+      return true;
+    case Key::kDivide:
+      f.divisions.insert(entry);
+      return true;
+    case Key::kExit:
+      f.exits[entry] = static_cast<int>(d.number);
+      return true;
+    case Key::kCrashAtUnload:
+      f.crash_at_unload = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+#if defined(_WIN32)
+// Loaded with the library, as a runtime that it imports would be.
+void LoadRuntimes() {
+  for (const auto& entry : g_vendor_build.abort_runtimes) {
+    LoadLibraryA(entry.second.c_str());
+  }
+}
+
+void AbortThrough(const std::string& runtime) {
+  using AbortFunction = void(__cdecl*)();
+  FARPROC address = GetProcAddress(GetModuleHandleA(runtime.c_str()), "abort");
+  AbortFunction abort_function = reinterpret_cast<AbortFunction>(address);
+  if (abort_function != nullptr) {
+    abort_function();
+  }
+  std::abort();
+}
+
+LONG WINAPI OwnFilter(EXCEPTION_POINTERS*) {
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void InstallOwnHandler() {
+  SetUnhandledExceptionFilter(OwnFilter);
+}
+#else
+void LoadRuntimes() {}
+
+void AbortThrough(const std::string&) {
+  std::abort();
+}
+
+void OwnHandler(int) {
+  _exit(99);
+}
+
+void InstallOwnHandler() {
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    signal(signal_number, OwnHandler);
+  }
+}
+#endif
+
+volatile bool g_forever = true;
+volatile int g_zero = 0;
+volatile int g_dividend = 7;  // not 1: the compiler turns 1 / x into comparisons
+
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+__attribute__((noinline)) int
+Recurse(int depth) {
+  volatile char frame[256];
+  frame[0] = static_cast<char>(depth);
+  if (g_forever) {
+    return Recurse(depth + 1) + frame[0];  // not a tail call: every frame stays
+  }
+  return frame[0];
+}
+
+#if defined(_WIN32)
+DWORD WINAPI RecursingThread(void*) {
+  return static_cast<DWORD>(Recurse(0));
+}
+
+void RecurseInThread() {
+  HANDLE thread = CreateThread(nullptr, 0, RecursingThread, nullptr, 0, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+}
+#else
+void* RecursingThread(void*) {
+  Recurse(0);
+  return nullptr;
+}
+
+void RecurseInThread() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, RecursingThread, nullptr) == 0) {
+    pthread_join(thread, nullptr);
+  }
+}
+#endif
+
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("address", "undefined")))
+#endif
+void DamageStandardOutput() {
+  std::memset(static_cast<void*>(stdout), 0x41, sizeof(FILE));
+}
+
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((no_sanitize("undefined")))
+#endif
+int Divide() {
+  return g_dividend / g_zero;
+}
+
+void WriteThroughNull();
+
+void MaybeVendorBuildFault(const char* entry) {
+  const VendorBuildFaults& f = g_vendor_build;
+  auto runtime = f.abort_runtimes.find(entry);
+  if (runtime != f.abort_runtimes.end()) {
+    AbortThrough(runtime->second);
+  }
+  if (f.own_handlers.count(entry) != 0) {
+    InstallOwnHandler();
+  }
+  if (f.recursions.count(entry) != 0) {
+    Recurse(0);
+  }
+  if (f.thread_recursions.count(entry) != 0) {
+    RecurseInThread();
+  }
+  if (f.stdout_damage.count(entry) != 0) {
+    DamageStandardOutput();
+    WriteThroughNull();
+  }
+  if (f.traps.count(entry) != 0) {
+    __builtin_trap();
+  }
+  if (f.divisions.count(entry) != 0) {
+    g_zero = Divide();
+  }
+  auto code = f.exits.find(entry);
+  if (code != f.exits.end()) {
+    std::exit(code->second);
+  }
+}
+
+// --- end of faults of a library built the way vendors build theirs -------------------------------
+
 // --- a library that lies -------------------------------------------------------------------
 
 struct Lies {
@@ -269,7 +468,7 @@ struct ScenarioReader {
   Scenario& s;
 
   void Apply(const scenario::Directive& d) {
-    if (ApplyLie(d) || ApplyContractFault(d, s)) {
+    if (ApplyLie(d) || ApplyContractFault(d, s) || ApplyVendorBuildFault(d)) {
       return;
     }
     using scenario::Key;
@@ -436,6 +635,7 @@ void MaybeFault(const char* entry) {
   if (g_scenario.null_writes.count(entry) != 0) {
     WriteThroughNull();
   }
+  MaybeVendorBuildFault(entry);
 }
 
 void SleepMs(long long ms) {
@@ -498,7 +698,16 @@ void CopyText(oem_char* field, size_t capacity, const std::string& utf8, int fil
 
 // Loading is part of what the tests watch: which candidates the tool loads, in which order.
 struct LoadMarker {
-  LoadMarker() { Journal("load"); }
+  LoadMarker() {
+    Journal("load");
+    LoadScenario();
+    LoadRuntimes();
+  }
+  ~LoadMarker() {
+    if (g_vendor_build.crash_at_unload) {
+      WriteThroughNull();
+    }
+  }
 } g_load_marker;
 
 }  // namespace

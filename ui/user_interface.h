@@ -24,6 +24,8 @@ class UserInterface {
 
   void SetSilent(bool silent) { silent_ = silent; }
   bool silent() const { return silent_; }
+  // The log as last opened, or null; for a report written without this object.
+  const platform::LogFile* log_file() const { return log_; }
 
   // The log writer: opens the log at the first call, and again at each call after a failed
   // open (the text of a failed attempt is lost). Flushed after every message.

@@ -25,6 +25,48 @@
  * does a crash inside the library, with code 15 and no further call into the
  * library, the update not completed. Catch everything inside the library and
  * return a code.
+ *
+ * What a fault of the library ends in. Guaranteed: the guard's message on the
+ * console (unless -s) and in the log, the trailer, exit code 15, and no further
+ * call into the library (no oem_uninitialize, no unload routine), when during
+ * a call, or in a thread of the library while the run goes on, it
+ *   - writes to an address it may not (an access violation), executes an
+ *     illegal instruction, divides an integer by zero (POSIX: SIGSEGV, SIGBUS,
+ *     SIGILL, SIGFPE);
+ *   - calls abort(), in whichever C runtime it was built against (msvcrt,
+ *     msvcr*.dll, ucrtbase.dll; each runtime loaded is given the tool's
+ *     handler, and its own fault reporting is turned off where it has the
+ *     switch), or lets an exception escape, which its runtime turns into abort;
+ *   - overflows its stack, on the calling thread or in a thread of its own
+ *     (Windows: the report is written by a thread of the tool's that waits for
+ *     a fault; POSIX: on an alternate signal stack, which the host build's
+ *     sanitizer runtime gives every thread);
+ *   - installs its own unhandled-exception filter or signal handlers: the
+ *     tool's are put back as every call returns, so the library's own run only
+ *     for a fault before the call that installed them has returned;
+ *   - damages the C runtime's streams or heap first: the report is prepared
+ *     before each call and written with WriteFile / write(2) alone;
+ *   - fills more records than oem_get_adapter_info was given: the records end
+ *     where a no-access page begins (and start after one), so the first byte
+ *     past them faults inside the library;
+ *   - calls exit(), whatever the code, in any C runtime, while a call is in
+ *     progress (on Windows an ExitProcess too, which the tool's TLS callback
+ *     sees; Wine does not call that callback for the program, so under Wine
+ *     only exit() is taken over).
+ * A fault after the trailer was written (in the library's unload or one of its
+ * threads) ends the process with the trailer's code and writes nothing more.
+ *
+ * Not guaranteed, because nothing in the process sees it: a fast fail
+ * (__fastfail, also the abort() of ucrtbase or msvcr* after the library set
+ * SIGABRT back to its default within the same call), TerminateProcess,
+ * _exit(), and an exit() from a thread of the library between calls. On
+ * Windows the run then ends at once with that code (a fast fail: 0xC0000409,
+ * 3221226505), with neither message nor trailer: the log ends with the last
+ * line written before the call, the roll-out reports the run as failed, and
+ * Windows Error Reporting records an Application Error event (ID 1000) that
+ * names the library's module and the exception code 0xc0000409. On POSIX,
+ * without the sanitizer runtime, a stack overflow in a thread the library
+ * started has no alternate stack and ends with SIGSEGV (139).
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
 #define FLINTMERE_VENDOR_OEM_ABI_H_

@@ -56,6 +56,30 @@ GUARDED = {"oem_do_full_flash_PCI", "oem_text_for_error_code", "oem_do_discovery
            "oem_do_flash_with_file"}
 
 
+# A library built against its own runtime, installing its own handlers, and so on: each scenario
+# ({entry} is where the fault comes) and the entry point that faults.
+VENDOR_BUILD_FAULTS = (
+    ("abort_runtime ucrtbase.dll {entry}", "oem_do_full_flash_PCI"),
+    ("abort_runtime ucrtbase.dll {entry}", "oem_initialize"),
+    ("abort_runtime msvcr120.dll {entry}", "oem_get_adapter_info"),
+    ("own_handler oem_initialize\nnull {entry}", "oem_do_full_flash_PCI"),
+    ("own_handler oem_initialize\nabort {entry}", "oem_get_adapter_info"),
+    ("own_handler oem_get_adapter_info\ntrap {entry}", "oem_text_for_error_code"),
+    ("recurse {entry}", "oem_do_full_flash_PCI"),
+    ("recurse {entry}", "oem_initialize"),
+    ("recurse_thread {entry}", "oem_get_adapter_info"),
+    ("recurse_thread {entry}", "oem_do_flash_with_file"),
+    ("damage_stdout {entry}", "oem_do_full_flash_PCI"),
+    ("damage_stdout {entry}", "oem_do_discovery_with_files"),
+    ("trap {entry}", "oem_get_adapter_info"),
+    ("divide {entry}", "oem_do_full_flash_PCI"),
+    ("exit 0 {entry}", "oem_do_full_flash_PCI"),
+    ("exit 0 {entry}", "oem_initialize"),
+    ("exit 4 {entry}", "oem_uninitialize"),
+    ("exit 15 {entry}", "oem_do_flash_with_file"),
+)
+
+
 class FaultTest(Case):
     def expected_report(self, kind, entry):
         """What follows the guard's message, and whether the library is still uninitialized."""
@@ -88,6 +112,55 @@ class FaultTest(Case):
                         self.assertEqual(calls[-1], entry)
                         self.assertEqual(calls.count("oem_uninitialize"),
                                          1 if entry == "oem_uninitialize" else 0)
+
+    def assert_ends_with_the_guard(self, r, entry, args, shown, logged, uninitialized=False):
+        fw = (native_path(self.box.app) + harness.SEP + "FW").encode()
+        self.assertEqual(r.console, banner_console() + shown + MESSAGE + SEPARATOR)
+        head = log_head(native_path(self.box.program), args, self.box.library_path())
+        self.assertEqual(mask_times(r.log), head + logged.replace(b"<fw>", fw) + MESSAGE +
+                         log_tail(15))
+        self.assertEqual(r.code, 15)
+        calls = [line.split()[1] for line in r.journal]
+        self.assertEqual(calls[-1], entry)  # and nothing after it
+        self.assertEqual(calls.count("oem_uninitialize"), 1 if entry == "oem_uninitialize" else 0)
+
+    def test_faults_of_a_library_built_the_way_vendors_build_theirs(self):
+        entry_points = {entry: (args, answers, shown, logged)
+                        for entry, args, answers, shown, logged in ENTRY_POINTS}
+        for scenario, entry in VENDOR_BUILD_FAULTS:
+            args, answers, shown, logged = entry_points[entry]
+            with self.subTest(scenario=scenario, entry=entry):
+                self.box.write_scenario(ADAPTER + scenario.format(entry=entry) + "\n")
+                r = self.run_tool(args, stdin=answers)
+                self.assert_ends_with_the_guard(r, entry, args, shown, logged)
+
+    def test_one_record_more_than_given_faults_inside_the_library(self):
+        self.box.write_scenario(ADAPTER + "overfill 1\n")
+        r = self.run_tool(["-c"])
+        self.assert_ends_with_the_guard(r, "oem_get_adapter_info", ["-c"], FOUND,
+                                        b"Looking for FW in <fw>\r\n" + FOUND)
+        self.assertEqual(len(r.journal), 4)  # load, oem_initialize, both enumeration calls
+
+    def test_silent_mode_holds_for_a_report_prepared_before_the_call(self):
+        for scenario in ("recurse oem_do_full_flash_PCI", "exit 0 oem_do_full_flash_PCI"):
+            with self.subTest(scenario=scenario):
+                self.box.write_scenario(ADAPTER + scenario + "\n")
+                r = self.run_tool(["-s"])
+                self.assertEqual(r.console, banner_console())
+                self.assertTrue(mask_times(r.log).endswith(UPDATING + MESSAGE + log_tail(15)))
+                self.assertEqual(r.code, 15)
+
+    def test_a_crash_at_unload_keeps_the_code_of_the_trailer(self):
+        for args, answers in ((["-c"], b""), (["-n"], b""), ([], b"y\nn\nn\n")):
+            with self.subTest(args=args):
+                self.box.write_scenario(ADAPTER)
+                clean = self.run_tool(args, stdin=answers)
+                self.box.write_scenario(ADAPTER + "crash_at_unload\n")
+                r = self.run_tool(args, stdin=answers)
+                self.assertEqual(r.console, clean.console)
+                self.assertEqual(mask_times(r.log), mask_times(clean.log))
+                self.assertEqual(r.code, clean.code)
+                self.assertEqual(r.journal, clean.journal)
 
     def test_a_fault_in_silent_mode_reaches_the_log_only(self):
         self.box.write_scenario(ADAPTER + "null oem_do_full_flash_PCI\n")
