@@ -12,18 +12,19 @@ if [ "${1:-}" = --build ]; then
 fi
 here=$(cd "$(dirname "$0")" && pwd)
 base=${build:-${TMPDIR:-/tmp}/flintmere-wine-$(id -u)}
-prefix=${FLINTMERE_WINEPREFIX:-$base/wine-prefix}
+prefix=$(realpath -m "${FLINTMERE_WINEPREFIX:-$base/wine-prefix}")
 template=${FLINTMERE_WINE_TEMPLATE:-$base/wine-template}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$(dirname "$prefix")"
-"$here/wine-prefix.sh" template "$template"
+# The template is needed only to make the prefix.
+[ -d "$prefix" ] || "$here/wine-prefix.sh" template "$template"
 # Under the lock, so that concurrent runs copy the prefix and start its server once.
 {
   flock 9
   "$here/wine-prefix.sh" start --persist 600 "$template" "$prefix" 9>&-
 } 9>"$prefix.lock"
-# Wine's own services may start with this run and outlive it; through a file, they never hold
-# the caller's pipe open.
+# Should Wine's own services start with this run after all, they outlive it; through a file,
+# they never hold the caller's pipe open.
 output=$(mktemp "${TMPDIR:-/tmp}/flintmere-wine-output.XXXXXX")
 # Under load Wine's own loader now and then dies of a signal as the program exits, after the
 # program has finished. A program's own crash ends in an exception code, never a signal, so

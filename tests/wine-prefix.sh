@@ -57,10 +57,10 @@ start_prefix() {
     shift
   done
   local template=$1 prefix=$2
-  [ -f "$template/.flintmere-template" ] || fail "$template is no booted template"
   # A prefix that is there already is used as it is; an empty folder is filled. Through a
   # temporary name, so that a copy cut short is never taken for a prefix.
   if [ ! -e "$prefix" ] || rmdir "$prefix" 2>/dev/null; then
+    [ -f "$template/.flintmere-template" ] || fail "$template is no booted template"
     rm -rf "$prefix.copy"
     cp -a "$template" "$prefix.copy"
     mv "$prefix.copy" "$prefix"
