@@ -6,10 +6,11 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-# The Windows test programs share one Wine prefix in the build folder; its server is stopped
-# when the tests are done, so that nothing of the run lingers.
+# The Windows unit tests share one Wine prefix in the build folder (each black-box suite has
+# a copy of its own and stops its server itself); its server is stopped when the tests are
+# done, so that nothing of the run lingers.
 export FLINTMERE_WINEPREFIX="$PWD/build/windows/wine-prefix"
-stop_wine() { WINEPREFIX="$FLINTMERE_WINEPREFIX" wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() { tests/wine-prefix.sh stop "$FLINTMERE_WINEPREFIX" || true; }
 trap stop_wine EXIT
 
 status=0

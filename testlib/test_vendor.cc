@@ -37,6 +37,9 @@
 //   abort ENTRY                     the entry point calls abort()
 //   null ENTRY                      the entry point writes through a null pointer
 //   flash_sleep_ms N                each flash (and the -u call) takes N ms more
+//   flash_hold PATH                 each flash (and the -u call) then waits until a file exists
+//                                   at PATH (polled every 20 ms, for at most 120 s), so that a
+//                                   test holds a run in its flash exactly as long as it needs
 //
 // Faults of a library built the way vendors build theirs (its own block below):
 //   abort_runtime DLL ENTRY         the entry point calls abort() of the C runtime DLL (Windows:
@@ -127,6 +130,7 @@ struct Scenario {
   std::set<std::string> aborts;
   std::set<std::string> null_writes;
   long long flash_sleep_ms = 0;
+  std::string flash_hold;
 };
 
 Scenario g_scenario;
@@ -578,6 +582,9 @@ struct ScenarioReader {
       case Key::kFlashSleepMs:
         s.flash_sleep_ms = d.number;
         break;
+      case Key::kFlashHold:
+        s.flash_hold = String(d.text);
+        break;
       default:  // a line about an adapter before the first adapter
         break;
     }
@@ -647,6 +654,28 @@ void SleepMs(long long ms) {
 #else
   usleep(static_cast<useconds_t>(ms * 1000));
 #endif
+}
+
+bool FileExists(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+// Bounded, so that a test that never lets go fails instead of hanging its suite.
+void WaitForRelease(const std::string& path) {
+  for (int waited_ms = 0; !path.empty() && waited_ms < 120000 && !FileExists(path);
+       waited_ms += 20) {
+    SleepMs(20);
+  }
+}
+
+void DelayFlash() {
+  SleepMs(g_scenario.flash_sleep_ms);
+  WaitForRelease(g_scenario.flash_hold);
 }
 
 // --- end of faults -----------------------------------------------------------------------------
@@ -771,7 +800,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
        << " segment=" << segment << " bus=" << bus << " device=" << device
        << " function=" << function;
   Journal(line.str());
-  SleepMs(g_scenario.flash_sleep_ms);
+  DelayFlash();
   MaybeFault("oem_do_full_flash_PCI");
   MaybeThrow("oem_do_full_flash_PCI");
   const std::vector<int32_t>& results = g_scenario.flash_results;
@@ -802,7 +831,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   LoadScenario();
   Journal("oem_do_flash_with_file report=" + Text(report_path) +
           " fwdir=" + Text(firmware_directory));
-  SleepMs(g_scenario.flash_sleep_ms);
+  DelayFlash();
   MaybeFault("oem_do_flash_with_file");
   MaybeThrow("oem_do_flash_with_file");
   return g_scenario.flash_with_file_result;

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# The Windows build's cross-compiling emulator: runs one Windows program under Wine. All runs
-# share one prefix, because making one takes seconds; the first run makes it, under a lock.
+# The Windows build's cross-compiling emulator: runs one Windows program under Wine.
+#   wine-exec.sh [--build BUILD] PROGRAM ARGS...
+# All runs share one prefix, FLINTMERE_WINEPREFIX or BUILD/wine-prefix, copied once from the
+# build's template (FLINTMERE_WINE_TEMPLATE or BUILD/wine-template). Its server outlives a run
+# by ten minutes; scripts/test.sh stops it at the end.
 set -euo pipefail
-prefix=${FLINTMERE_WINEPREFIX:-${TMPDIR:-/tmp}/flintmere-wine-$(id -u)}
+build=""
+if [ "${1:-}" = --build ]; then
+  build=$2
+  shift 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+base=${build:-${TMPDIR:-/tmp}/flintmere-wine-$(id -u)}
+prefix=$(realpath -m "${FLINTMERE_WINEPREFIX:-$base/wine-prefix}")
+template=${FLINTMERE_WINE_TEMPLATE:-$base/wine-template}
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$prefix"
+mkdir -p "$(dirname "$prefix")"
+# The template is needed only to make the prefix.
+[ -d "$prefix" ] || "$here/wine-prefix.sh" template "$template"
+# Under the lock, so that concurrent runs copy the prefix and start its server once.
 {
   flock 9
-  if [ ! -f "$prefix/.flintmere-ready" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1 9>&-
-    touch "$prefix/.flintmere-ready"
-  fi
-  # The server outlives this run, so it must hold neither the caller's pipes nor the lock;
-  # while one is alive this does nothing. scripts/test.sh stops it at the end.
-  wineserver -p600 </dev/null >/dev/null 2>&1 9>&- || true
+  "$here/wine-prefix.sh" start --persist 600 "$template" "$prefix" 9>&-
 } 9>"$prefix.lock"
-# Wine's own services may start with this run and outlive it; through a file, they never hold
-# the caller's pipe open.
+# Should Wine's own services start with this run after all, they outlive it; through a file,
+# they never hold the caller's pipe open.
 output=$(mktemp "${TMPDIR:-/tmp}/flintmere-wine-output.XXXXXX")
 # Under load Wine's own loader now and then dies of a signal as the program exits, after the
 # program has finished. A program's own crash ends in an exception code, never a signal, so

@@ -34,7 +34,8 @@ def native_path(path):
 
 
 class Wine:
-    """One Wine prefix for the whole test process, with its server kept alive between runs."""
+    """A Wine prefix of the test process's own, copied from the build's template, with exactly
+    one server that stays alive between runs."""
 
     prefix = None
 
@@ -42,20 +43,34 @@ class Wine:
     def start(cls):
         if cls.prefix is not None:
             return
-        cls.prefix = tempfile.mkdtemp(prefix="flintmere-wine-")
-        env = cls.env()
-        subprocess.run(["wineboot", "-i"], env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=300)
-        subprocess.Popen(["wineserver", "-p"], env=env).wait(timeout=60)
+        template = os.environ.get("FLINTMERE_WINE_TEMPLATE") or build_path("wine-template")
+        prefix = tempfile.mkdtemp(prefix="flintmere-wine-")
+        try:
+            cls.prefix_tool("template", template)
+            cls.prefix_tool("start", "--fresh", template, prefix)
+        except BaseException:
+            shutil.rmtree(prefix, ignore_errors=True)
+            raise
+        cls.prefix = prefix
 
     @classmethod
     def stop(cls):
         if cls.prefix is None:
             return
-        subprocess.run(["wineserver", "-k"], env=cls.env(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        shutil.rmtree(cls.prefix, ignore_errors=True)
-        cls.prefix = None
+        try:
+            cls.prefix_tool("stop", cls.prefix)
+        finally:
+            shutil.rmtree(cls.prefix, ignore_errors=True)
+            cls.prefix = None
+
+    @staticmethod
+    def prefix_tool(*args):
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "wine-prefix.sh")
+        done = subprocess.run([script] + list(args), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=300)
+        if done.returncode != 0:
+            raise RuntimeError("wine-prefix.sh %s failed (%d): %s" % (
+                args[0], done.returncode, done.stderr.decode(errors="replace").strip()))
 
     @classmethod
     def env(cls):

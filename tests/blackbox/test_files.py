@@ -235,9 +235,13 @@ class RunLockTest(FilesCase):
         return lambda: os.close(fd)
 
     def test_two_runs_at_once_flash_once(self):
-        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 15000\n")
+        # The first run stays in its flash until the release file exists.
+        release = os.path.join(self.box.root, "release-flash")
+        self.box.write_scenario(ONE_UPDATE + "flash_hold " + native_path(release) + "\n")
         self.box.clear_log()
         first = self.box.start(["-s"])
+        self.addCleanup(first.kill)
+        self.addCleanup(lambda: open(release, "w").close())
         deadline = time.monotonic() + harness.RUN_TIMEOUT
         while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
             self.assertIsNone(first.poll(), "the first run ended before its flash")
@@ -267,6 +271,7 @@ class RunLockTest(FilesCase):
                               native_path(self.box.app) + harness.SEP + "FW", r.journal)
 
         self.assertIsNone(first.poll(), "the first run's flash ended before the others ran")
+        open(release, "w").close()
         console, _ = first.communicate(timeout=harness.RUN_TIMEOUT)
         self.assertEqual(first.returncode, 0)
         self.assertEqual(console, banner_console())

@@ -50,14 +50,20 @@ class SearchCase(Case):
 
     def move_program(self, length):
         """Moves the program into folders deep enough that its full path, as the program sees
-        it, is `length` characters long."""
+        it, is `length` characters long, whatever the length of the temporary folder's path."""
         name = os.path.basename(self.box.program)
-        folder = os.path.join(self.box.root, "deep")
-        seen = len(native_path(os.path.join(folder, name)))
-        while length - seen > 101:
-            folder = os.path.join(folder, "d" * 100)
-            seen += 101
-        folder = os.path.join(folder, "e" * (length - seen - 1))
+        folder = self.box.root
+        # What is still to add: folders of 1 to 100 characters, each with its separator.
+        remaining = length - len(native_path(os.path.join(folder, name)))
+        if remaining < 2:
+            self.skipTest("the temporary folder's path is too long for a program path of %d"
+                          " characters" % length)
+        while remaining:
+            step = min(remaining, 101)
+            if remaining - step == 1:
+                step -= 1
+            folder = os.path.join(folder, "d" * (step - 1))
+            remaining -= step
         os.makedirs(folder)
         program = os.path.join(folder, name)
         shutil.move(self.box.program, program)
