@@ -1,8 +1,7 @@
-// Recording stand-in for the console calls of the platform layer.
+// Recording stand-ins for the console geometry calls, handed to ui::ConsoleWindow as a value.
 #include <string>
 
 #include "platform/console.h"
-#include "platform/utf8.h"
 #include "tests/test_support.h"
 
 namespace testing_support {
@@ -12,21 +11,13 @@ FakeConsole& Console() {
   return console;
 }
 
-}  // namespace testing_support
+namespace {
 
-namespace platform {
-
-using testing_support::Console;
-
-void SetTitle(const char16_t* title) {
-  Console().calls.push_back("title " + Utf16ToUtf8(title));
-}
-
-void* GetStandardOutputHandle() {
+void* GetHandle() {
   return &Console();
 }
 
-bool ReadConsoleState(void* handle, ConsoleState* state) {
+bool ReadState(void* handle, platform::ConsoleState* state) {
   Console().calls.push_back(handle == &Console() ? "read" : "read(wrong handle)");
   if (!Console().readable) {
     return false;
@@ -35,17 +26,25 @@ bool ReadConsoleState(void* handle, ConsoleState* state) {
   return true;
 }
 
-void SetConsoleWindow(void*, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+void SetWindow(void*, int16_t left, int16_t top, int16_t right, int16_t bottom) {
   Console().calls.push_back("window " + std::to_string(left) + " " + std::to_string(top) + " " +
                             std::to_string(right) + " " + std::to_string(bottom));
 }
 
-void SetConsoleBufferSize(void*, int16_t columns, int16_t rows) {
+void SetBufferSize(void*, int16_t columns, int16_t rows) {
   Console().calls.push_back("buffer " + std::to_string(columns) + " " + std::to_string(rows));
 }
 
-void SetConsoleAttributes(void*, uint16_t attributes) {
+void SetAttributes(void*, uint16_t attributes) {
   Console().calls.push_back("attributes " + std::to_string(attributes));
 }
 
-}  // namespace platform
+}  // namespace
+
+const platform::ConsoleCalls& FakeConsoleCalls() {
+  static const platform::ConsoleCalls calls = {GetHandle, ReadState, SetWindow, SetBufferSize,
+                                               SetAttributes};
+  return calls;
+}
+
+}  // namespace testing_support

@@ -1,5 +1,6 @@
 // Shared pieces of the unit tests: temporary folders, the recording fakes of the console and
-// the vendor library, and a UserInterface whose console and log the test can read.
+// the vendor library (both handed in as values), and a UserInterface whose console and log the test
+// can read.
 #ifndef FLINTMERE_TESTS_TEST_SUPPORT_H_
 #define FLINTMERE_TESTS_TEST_SUPPORT_H_
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "firmware/adapters.h"
+#include "platform/console.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
 #include "vendor_library/vendor_binding.h"
@@ -75,6 +77,8 @@ struct FakeConsole {
   std::vector<std::string> calls;
 };
 FakeConsole& Console();
+// Console calls that record into Console(), for ui::ConsoleWindow.
+const platform::ConsoleCalls& FakeConsoleCalls();
 
 // The scripted vendor library of the in-process tests.
 struct FakeVendor {

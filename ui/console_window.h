@@ -8,7 +8,8 @@ namespace ui {
 
 class ConsoleWindow {
  public:
-  ConsoleWindow(int width, int height);
+  // `calls` must outlive the window.
+  ConsoleWindow(const platform::ConsoleCalls& calls, int width, int height);
   ~ConsoleWindow();
   ConsoleWindow(const ConsoleWindow&) = delete;
   ConsoleWindow& operator=(const ConsoleWindow&) = delete;
@@ -16,6 +17,7 @@ class ConsoleWindow {
   void Restore();
 
  private:
+  const platform::ConsoleCalls& calls_;
   void* output_;
   platform::ConsoleState saved_;
   bool saved_valid_;  // false when standard output is no console: nothing is touched

@@ -16,7 +16,7 @@ class ConsoleWindowTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleWindowTest, NoConsoleIsLeftAlone) {
-  { ConsoleWindow window(121, 65); }
+  { ConsoleWindow window(testing_support::FakeConsoleCalls(), 121, 65); }
   EXPECT_EQ(Console().calls, Calls({"read"}));
 }
 
@@ -24,7 +24,7 @@ TEST_F(ConsoleWindowTest, SetsWindowThenBufferAndRestoresInOrder) {
   Console().readable = true;
   Console().state = {80, 300, 7, 0, 10, 79, 34};
   {
-    ConsoleWindow window(121, 65);
+    ConsoleWindow window(testing_support::FakeConsoleCalls(), 121, 65);
     EXPECT_EQ(Console().calls, Calls({"read", "window 0 0 120 64", "buffer 121 65"}));
     Console().calls.clear();
   }

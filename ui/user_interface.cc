@@ -7,7 +7,7 @@ namespace ui {
 UserInterface::UserInterface(const char16_t* log_path, int console_width, int console_height)
     : log_path_(), silent_(false), log_(nullptr), console_(nullptr) {
   base::CopyPath(log_path_, log_path);
-  console_ = new ConsoleWindow(console_width, console_height);
+  console_ = new ConsoleWindow(platform::SystemConsole(), console_width, console_height);
   // A line of the line limit fits even when every unit is a line feed (two bytes each); a
   // longer message (a vendor text) grows the buffer once and it stays grown.
   bytes_.reserve(2 * base::kLineChars);

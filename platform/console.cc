@@ -1,0 +1,11 @@
+#include "platform/console.h"
+
+namespace platform {
+
+const ConsoleCalls& SystemConsole() {
+  static const ConsoleCalls calls = {GetStandardOutputHandle, ReadConsoleState, SetConsoleWindow,
+                                     SetConsoleBufferSize, SetConsoleAttributes};
+  return calls;
+}
+
+}  // namespace platform
