@@ -1,5 +1,7 @@
 #include "ui/user_interface.h"
 
+#include "platform/tool_files.h"
+
 namespace ui {
 
 UserInterface::UserInterface(const char16_t* log_path, int console_width, int console_height)
@@ -28,6 +30,14 @@ void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
     }
   }
   std::u16string text;
+  // Windows: a folder of the log that was open to changes by others and was put right on the
+  // way to the log; the administrator learns of it here.
+  for (const std::u16string& folder : platform::TakePutRightFolders()) {
+    text += base::Format(
+        u"The access list of %s let other accounts change it; it was reset to administrators"
+        u" only\n",
+        folder.c_str());
+  }
   base::FormatTo(&text, format, args);
   std::string bytes = base::EncodeForOutput(text);
   platform::WriteLogFile(log_, bytes.data(), bytes.size());
