@@ -81,7 +81,7 @@ class FilesCase(Case):
 
     def remove_velsystem_link(self):
         # Which clearing the log would not remove; under Wine later cases share the drive.
-        if os.path.islink(self.velsystem()):
+        if os.path.islink(self.velsystem()) or os.path.isfile(self.velsystem()):
             os.remove(self.velsystem())
 
     def velsystem(self):
@@ -389,8 +389,7 @@ class LockFormTest(FilesCase):
         for name, plant, error in forms:
             with self.subTest(name):
                 self.box.clear_log()
-                if os.path.isfile(self.velsystem()):
-                    os.remove(self.velsystem())
+                self.remove_velsystem_link()
                 shutil.rmtree(self.elsewhere())
                 os.makedirs(self.box.log_folder())
                 plant()
