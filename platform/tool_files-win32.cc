@@ -290,7 +290,8 @@ HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u
     handle = OpenFolderRelative(parent, name, READ_CONTROL, FILE_OPEN, nullptr, &win32_error);
   }
   if (handle == nullptr) {
-    *error = ErrnoForWin32Error(win32_error);
+    // A file in the folder's place, reported as the system reports a path through a file.
+    *error = win32_error == ERROR_DIRECTORY ? ENOENT : ErrnoForWin32Error(win32_error);
     return nullptr;
   }
   unsigned long refusal = Refusal(handle, expected, true);

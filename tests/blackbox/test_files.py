@@ -28,7 +28,7 @@ NOT_A_REGULAR_FILE = 22
 HELD = 13
 # A folder of the log that someone other than the administrators owns or may change.
 UNTRUSTED = 1
-NOT_A_FOLDER = 22 if WINDOWS else errno.ENOTDIR
+NOT_A_FOLDER = 2 if WINDOWS else errno.ENOTDIR
 IS_A_FOLDER = 13 if WINDOWS else errno.EISDIR
 FOREIGN_UID = 1234
 
