@@ -160,10 +160,18 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
   Mode mode = SelectMode(line.flags);
   if (WritesFirmware(mode)) {
     bool held = false;
-    g_run_lock = platform::TakeRunLock(base::GetRunLockPath(), &held);
+    unsigned long error = 0;
+    const char16_t* lock_path = base::GetRunLockPath();
+    g_run_lock = platform::TakeRunLock(lock_path, &held, &error);
     if (held) {
       ui::PrintBoth(ui,
                     u"Another firmware update is running on this machine.  Nothing was flashed.\n");
+      return base::ANOTHER_RUN_IN_PROGRESS;
+    }
+    if (g_run_lock == nullptr) {
+      // Without the lock no run can know that it is alone: it must not flash either.
+      ui::PrintBoth(ui, u"The run lock %s could not be taken (error %lu).  Nothing was flashed.\n",
+                    lock_path, error);
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
     HoldInterruptsForFlashing();

@@ -4,14 +4,20 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <initializer_list>
-
 #include "platform/interrupt.h"
 #include "platform/interrupt_posix.h"
 
 namespace platform {
 
 namespace {
+
+const int kHeldSignals[] = {
+    SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+};
 
 volatile sig_atomic_t g_interrupted = 0;
 int g_wake[2] = {-1, -1};
@@ -40,7 +46,9 @@ void HoldInterrupts() {
   action.sa_handler = OnInterrupt;
   action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns at once
   sigemptyset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  // Every signal that ends the process by default and can be caught cuts a flash short as
+  // surely as Ctrl+C. SIGPIPE stays ignored: a reader that went away is no interrupt.
+  for (int signal_number : kHeldSignals) {
     sigaction(signal_number, &action, nullptr);
   }
 }

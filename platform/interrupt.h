@@ -4,9 +4,11 @@
 
 namespace platform {
 
-// From now on Ctrl+C and Ctrl+Break (Windows), and SIGINT, SIGTERM and SIGHUP (POSIX), do not
-// end the process: they are recorded, and a blocking read of standard input returns as at end
-// of input. The caller asks InterruptRequested() at the points where it can stop safely.
+// From now on Ctrl+C and Ctrl+Break (Windows), and every catchable signal that would end the
+// process (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+// SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR), do not end the process: they are recorded, and a blocking
+// read of standard input returns as at end of input. The caller asks InterruptRequested() at the
+// points where it can stop safely.
 void HoldInterrupts();
 bool InterruptRequested();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -29,6 +30,7 @@ bool CopyOut(const std::u16string& text, char16_t* buffer, size_t capacity) {
 }  // namespace
 
 void InitializeProcess() {
+  OpenMissingStandardStreams();
   // A reader that went away (`flintmere | head`) must not end a run between two flashes: errors
   // writing standard output are ignored, like every other write error of the console.
   signal(SIGPIPE, SIG_IGN);

@@ -9,6 +9,7 @@
 
 #include "platform/libraries.h"
 #include "platform/process.h"
+#include "platform/standard_streams.h"
 
 namespace platform {
 
@@ -21,6 +22,7 @@ wchar_t* W(char16_t* text) {
 }  // namespace
 
 void InitializeProcess() {
+  OpenMissingStandardStreams();
   // Console and log bytes are produced exactly by the tool; the C library must not add CRs.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);

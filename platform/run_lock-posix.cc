@@ -13,10 +13,10 @@ struct RunLock {
   int fd;
 };
 
-RunLock* TakeRunLock(const char16_t* lock_file, bool* held) {
+RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error) {
   *held = false;
-  unsigned long error = 0;
-  int fd = OpenToolFile(lock_file, O_RDWR, &error);
+  *error = 0;
+  int fd = OpenToolFile(lock_file, O_RDWR, error);
   if (fd < 0) {
     return nullptr;
   }
@@ -26,6 +26,7 @@ RunLock* TakeRunLock(const char16_t* lock_file, bool* held) {
   } while (result != 0 && errno == EINTR);
   if (result != 0) {
     *held = errno == EWOULDBLOCK;
+    *error = static_cast<unsigned long>(errno);
     close(fd);
     return nullptr;
   }

@@ -2,38 +2,31 @@
 #include <windows.h>
 
 #include "platform/run_lock.h"
+#include "platform/tool_files.h"
 
 namespace platform {
 
 struct RunLock {
-  HANDLE mutex;
+  HANDLE file;
 };
 
-RunLock* TakeRunLock(const char16_t*, bool* held) {
+// A named object would do as well, but any account may create a name in Global\ first, hold
+// it, or deny administrators access to it; the lock file sits where only they can.
+RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error) {
   *held = false;
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Global\\Flintmere-Flash");
-  if (mutex == nullptr) {
-    // It exists, made by another account that does not let this one wait on it: in use.
-    *held = GetLastError() == ERROR_ACCESS_DENIED;
+  *error = 0;
+  HANDLE file = static_cast<HANDLE>(OpenToolLockHandle(lock_file, error, held));
+  if (file == nullptr) {
     return nullptr;
   }
-  // Existing alone is not held: the owner may have released it while its handle lives on.
-  // WAIT_ABANDONED: the owner died without releasing it; the lock is now ours.
-  DWORD wait = WaitForSingleObject(mutex, 0);
-  if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-    *held = wait == WAIT_TIMEOUT;
-    CloseHandle(mutex);
-    return nullptr;
-  }
-  return new RunLock{mutex};
+  return new RunLock{file};
 }
 
 void ReleaseRunLock(RunLock* lock) {
   if (lock == nullptr) {
     return;
   }
-  ReleaseMutex(lock->mutex);
-  CloseHandle(lock->mutex);
+  CloseHandle(lock->file);
   delete lock;
 }
 

@@ -1,7 +1,8 @@
 // The machine-wide lock of the runs that flash, so that two runs never write firmware to the
-// same adapters at once. Windows: a named mutex in the Global\ namespace, seen by every session;
-// the host build: flock on a lock file beside the log, opened like the log, never through a
-// link.
+// same adapters at once: a lock file beside the log, opened like the log (never through a link,
+// only in the administrators' own folders). Windows holds it open shared with no one, in a
+// folder where a standard user can create nothing, and the file itself admits only SYSTEM and
+// Administrators; the host build takes flock on it.
 #ifndef FLINTMERE_PLATFORM_RUN_LOCK_H_
 #define FLINTMERE_PLATFORM_RUN_LOCK_H_
 
@@ -10,10 +11,11 @@ namespace platform {
 struct RunLock;
 
 // Takes the lock without waiting; `*held` is true, and the result null, when another process
-// holds it. A lock left by a run that died is taken. When the lock cannot be set up at all (no
-// log folder for the lock file), the result is null and `*held` false: the run goes on, as it
-// goes on unlogged. `lock_file` names the lock file on the host build; Windows ignores it.
-RunLock* TakeRunLock(const char16_t* lock_file, bool* held);
+// holds it. A lock left by a run that died is taken. When the lock cannot be had for any other
+// reason, the result is null, `*held` false and `*error` the error number of the lock file (as
+// for a log that cannot be opened): no run may then flash, since it cannot know that it is
+// alone.
+RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error);
 
 // Releases and frees the lock; null does nothing. The process's end releases it too.
 void ReleaseRunLock(RunLock* lock);

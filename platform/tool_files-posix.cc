@@ -44,60 +44,162 @@ void CreateToolFolder(const char16_t* path) {
   size_t at = text.rfind(kPathSeparator);
   std::u16string name = at == std::u16string::npos ? text : text.substr(at + 1);
   // mkdirat never follows a link in place of the new folder.
-  mkdirat(fd, Utf16ToUtf8(name.c_str()).c_str(), 0755);
+  std::string bytes = Utf16ToUtf8(name.c_str());
+  if (mkdirat(fd, bytes.c_str(), 0755) == 0) {
+    // A umask that leaves the group write would make the tool refuse its own folder.
+    int created = openat(fd, bytes.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (created >= 0 && fstat(created, &info) == 0 && (info.st_mode & 022) != 0) {
+      fchmod(created, info.st_mode & 0755);
+    }
+    if (created >= 0) {
+      close(created);
+    }
+  }
   close(fd);
 }
 
-int OpenToolFile(const char16_t* path, int access, unsigned long* error) {
-  const int file_flags = access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+namespace {
+
+// Opens the file once more when it vanished between the two tries, as a racer may make it.
+constexpr int kOpenTries = 3;
+
+int OpenFileAt(int folder, const std::string& name, int flags, bool* created) {
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    // Created new, or else opened as it is: O_EXCL never follows a link, even one that leads
+    // nowhere, so nothing is ever made where a link points.
+    int fd = openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0 || errno != EEXIST) {
+      *created = fd >= 0;
+      return fd;
+    }
+    fd = openat(folder, name.c_str(), flags, 0644);
+    if (fd >= 0 || errno != ENOENT) {
+      *created = false;
+      return fd;
+    }
+  }
+  return -1;
+}
+
+// Whether `name` in `folder` leads to the file of `opened` and is its one link.
+bool IsOnlyName(int folder, const std::string& name, const struct stat& opened) {
+  struct stat named;
+  return fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == opened.st_dev && named.st_ino == opened.st_ino && named.st_nlink == 1;
+}
+
+// The checks on an opened file. The link count is read by name in the log folder, in the call
+// that tells which file the name leads to, before and after it is read on the descriptor: the
+// file is used only when its only name is there throughout, so a hard link made or removed
+// around the open is never written. (A lookup may still see a name that an unlink is removing
+// while the count already fell; three reads in a row make that moment hard to hit.)
+int RefuseFile(int folder, const std::string& name, int fd) {
+  struct stat opened;
+  if (fstat(fd, &opened) != 0) {
+    return errno;
+  }
+  if (!S_ISREG(opened.st_mode)) {
+    return EINVAL;
+  }
+  if (!IsOnlyName(folder, name, opened)) {
+    return EMLINK;
+  }
+  struct stat again;
+  if (fstat(fd, &again) != 0 || again.st_nlink != 1 ||
+      again.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
+      again.st_ctim.tv_nsec != opened.st_ctim.tv_nsec || !IsOnlyName(folder, name, again)) {
+    return EMLINK;
+  }
+  // Opened without blocking so that a FIFO cannot hang the run; a regular file's writes block.
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return errno;
+  }
+  return 0;
+}
+
+// Removes what this run created under `name`, as long as the name still leads to it.
+void RemoveCreated(int folder, const std::string& name, int fd) {
+  struct stat opened;
+  struct stat named;
+  if (fstat(fd, &opened) == 0 && fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    unlinkat(folder, name.c_str(), 0);
+  }
+}
+
+int OpenCheckedFolderAt(int parent, const std::u16string& name) {
+  int fd = OpenFolderAt(parent, name);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat info;
+  int refusal = fstat(fd, &info) != 0
+                    ? errno
+                    : static_cast<int>(RefuseFolderOwner(static_cast<uint32_t>(info.st_uid),
+                                                         static_cast<uint32_t>(info.st_mode),
+                                                         static_cast<uint32_t>(geteuid())));
+  if (refusal != 0) {
+    close(fd);
+    errno = refusal;
+    return -1;
+  }
+  return fd;
+}
+
+int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
+  const int file_flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   ToolPath parts;
-  int fd;
   if (!SplitToolPath(path, kPathSeparator, &parts)) {
-    fd = open(Utf16ToUtf8(path).c_str(), file_flags, 0644);
-  } else {
-    // The root is the system drive's folder, trusted as it is.
-    std::string root = parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str());
-    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const std::u16string& name : parts.folders) {
-      if (folder < 0) {
-        break;
-      }
-      int next = OpenFolderAt(folder, name);
-      int saved = errno;
-      close(folder);
-      errno = saved;
-      folder = next;
-    }
+    // Not below two folders: no log folder to check it in, so the file is not used.
+    return Fail(error, ENOENT);
+  }
+  // The root is the system drive's folder, trusted as it is.
+  std::string root = parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str());
+  int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const std::u16string& name : parts.folders) {
     if (folder < 0) {
-      return Fail(error, errno);
+      break;
     }
-    fd = openat(folder, Utf16ToUtf8(parts.name.c_str()).c_str(), file_flags, 0644);
+    int next = OpenCheckedFolderAt(folder, name);
     int saved = errno;
     close(folder);
     errno = saved;
+    folder = next;
   }
-  if (fd < 0) {
+  if (folder < 0) {
     return Fail(error, errno);
   }
-  struct stat info;
-  int refusal = 0;
-  if (fstat(fd, &info) != 0) {
-    refusal = errno;
-  } else if (!S_ISREG(info.st_mode)) {
-    refusal = EINVAL;
-  } else if (info.st_nlink != 1) {
-    refusal = EMLINK;
+  std::string name = Utf16ToUtf8(parts.name.c_str());
+  bool created = false;
+  int fd = OpenFileAt(folder, name, file_flags, &created);
+  if (fd < 0) {
+    int saved = errno;
+    close(folder);
+    return Fail(error, saved);
   }
-  if (refusal == 0) {
-    // Opened without blocking so that a FIFO cannot hang the run; a regular file's writes block.
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      refusal = errno;
-    }
+  int refusal = RefuseFile(folder, name, fd);
+  if (refusal != 0 && created) {
+    RemoveCreated(folder, name, fd);
   }
+  close(folder);
   if (refusal != 0) {
     close(fd);
     return Fail(error, refusal);
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenToolFile(const char16_t* path, int access, unsigned long* error) {
+  if (unsigned long remembered = RememberedRefusal(path)) {
+    return Fail(error, static_cast<int>(remembered));
+  }
+  int fd = OpenUnremembered(path, access, error);
+  if (fd < 0) {
+    RememberRefusal(path, *error);
   }
   return fd;
 }

@@ -1,9 +1,12 @@
 // platform/tool_files.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
+#include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,26 +51,314 @@ unsigned long Refusal(HANDLE handle, const std::u16string& expected, bool want_f
   return RefuseOpenedFile(facts, want_folder);
 }
 
-// 0 when `folder` is a real folder reached by its own name, else the error number.
-unsigned long CheckFolder(const std::u16string& folder) {
-  HANDLE handle =
-      CreateFileW(W(folder.c_str()), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return ErrnoForWin32Error(GetLastError());
+// The folder and file opens go through ntdll, relative to the handle of the folder above, so
+// that a folder swapped for a link after it was checked is never walked through.
+using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
+                                              PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
+                                              ULONG, PVOID, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
+
+struct Ntdll {
+  NtCreateFileFunction create_file = nullptr;
+  StatusToErrorFunction status_to_error = nullptr;
+};
+
+template <typename Function>
+Function LookUp(HMODULE module, const char* name) {
+  FARPROC address = GetProcAddress(module, name);
+  Function function = nullptr;
+  static_assert(sizeof(function) == sizeof(address), "function pointers differ");
+  std::memcpy(&function, &address, sizeof(function));
+  return function;
+}
+
+const Ntdll& GetNtdll() {
+  static const Ntdll ntdll = [] {
+    Ntdll found;
+    HMODULE module = GetModuleHandleW(L"ntdll.dll");
+    if (module != nullptr) {
+      found.create_file = LookUp<NtCreateFileFunction>(module, "NtCreateFile");
+      found.status_to_error = LookUp<StatusToErrorFunction>(module, "RtlNtStatusToDosError");
+    }
+    return found;
+  }();
+  return ntdll;
+}
+
+enum class ToolFileUse { kLog, kLock };
+
+constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `name` below `folder` (an empty name: `folder` itself once more), never through a reparse
+// point. Null with the Win32 error in `*win32_error` on failure.
+HANDLE OpenRelative(HANDLE folder, const std::u16string& name, ACCESS_MASK access, ULONG share,
+                    ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR security,
+                    DWORD* win32_error) {
+  const Ntdll& ntdll = GetNtdll();
+  if (ntdll.create_file == nullptr || ntdll.status_to_error == nullptr) {
+    *win32_error = ERROR_PROC_NOT_FOUND;
+    return nullptr;
   }
-  unsigned long refusal = Refusal(handle, folder, true);
-  CloseHandle(handle);
+  UNICODE_STRING text;
+  text.Buffer = const_cast<PWSTR>(W(name.c_str()));
+  text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  text.MaximumLength = text.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, security);
+  IO_STATUS_BLOCK io;
+  HANDLE handle = nullptr;
+  NTSTATUS status = ntdll.create_file(
+      &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | kOpenReparsePoint, nullptr, 0);
+  if (status < 0) {
+    *win32_error = ntdll.status_to_error(status);
+    return nullptr;
+  }
+  return handle;
+}
+
+// Folder handles share neither deletion nor renaming: while one is held the folder stays.
+HANDLE OpenFolderRelative(HANDLE parent, const std::u16string& name, ACCESS_MASK access,
+                          ULONG disposition, PSECURITY_DESCRIPTOR security, DWORD* win32_error) {
+  return OpenRelative(
+      parent, name, access | FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, disposition, FILE_DIRECTORY_FILE, security, win32_error);
+}
+
+// The root of the tool's files, the system drive, trusted as it is.
+HANDLE OpenRoot(const std::u16string& root, DWORD* win32_error) {
+  std::u16string path = root + kPathSeparator;
+  HANDLE handle = CreateFileW(
+      W(path.c_str()), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+      kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *win32_error = GetLastError();
+    return nullptr;
+  }
+  return handle;
+}
+
+// A security descriptor made from SDDL, freed with the object.
+class Descriptor {
+ public:
+  explicit Descriptor(const char16_t* sddl) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(W(sddl), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
+      descriptor_ = nullptr;
+    }
+  }
+  ~Descriptor() {
+    if (descriptor_ != nullptr) {
+      LocalFree(descriptor_);
+    }
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+  PACL dacl() const {
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (descriptor_ == nullptr ||
+        !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted) || !present) {
+      return nullptr;
+    }
+    return dacl;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// The account this run is: what it creates may be owned by it rather than by Administrators.
+const std::vector<BYTE>& RunningUser() {
+  static const std::vector<BYTE> user = [] {
+    std::vector<BYTE> sid;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+      return sid;
+    }
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+      PSID found = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+      sid.assign(static_cast<BYTE*>(found), static_cast<BYTE*>(found) + GetLengthSid(found));
+    }
+    CloseHandle(token);
+    return sid;
+  }();
+  return user;
+}
+
+Trustee TrusteeOf(PSID sid) {
+  if (sid == nullptr || !IsValidSid(sid)) {
+    return Trustee::kOther;
+  }
+  if (IsWellKnownSid(sid, WinLocalSystemSid)) {
+    return Trustee::kSystem;
+  }
+  if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) {
+    return Trustee::kAdministrators;
+  }
+  if (IsWellKnownSid(sid, WinCreatorOwnerSid)) {
+    return Trustee::kCreatorOwner;
+  }
+  const std::vector<BYTE>& user = RunningUser();
+  if (!user.empty() && EqualSid(sid, const_cast<BYTE*>(user.data()))) {
+    return Trustee::kRunningUser;
+  }
+  return Trustee::kOther;
+}
+
+ObjectSecurity ReadSecurity(HANDLE handle) {
+  ObjectSecurity security = {};
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return security;
+  }
+  security.readable = true;
+  security.owner = TrusteeOf(owner);
+  security.has_dacl = dacl != nullptr;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) {
+      continue;
+    }
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(ace);
+    switch (header->AceType) {
+      case ACCESS_ALLOWED_ACE_TYPE: {
+        ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+        security.entries.push_back(
+            {true, TrusteeOf(&allowed->SidStart), static_cast<uint32_t>(allowed->Mask)});
+        break;
+      }
+      case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+      case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+        // Allows someone under a condition: not the plain access list the tool gives.
+        security.entries.push_back({true, Trustee::kOther, 0xffffffffu});
+        break;
+      default:
+        break;  // deny, audit and label entries grant nothing
+    }
+  }
+  LocalFree(descriptor);
+  return security;
+}
+
+// Trusted, put right with `sddl`'s protected access list, or refused with kUntrustedFolder.
+// `handle` was opened with WRITE_DAC when `can_put_right`.
+unsigned long SettleSecurity(HANDLE handle, uint32_t rights, const char16_t* sddl,
+                             bool can_put_right, bool* put_right) {
+  *put_right = false;
+  switch (JudgeSecurity(ReadSecurity(handle), rights)) {
+    case Verdict::kTrusted:
+      return 0;
+    case Verdict::kRefused:
+      return kUntrustedFolder;
+    case Verdict::kPutRight:
+      break;
+  }
+  Descriptor descriptor(sddl);
+  if (!can_put_right || descriptor.dacl() == nullptr ||
+      SetSecurityInfo(handle, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, descriptor.dacl(), nullptr) != ERROR_SUCCESS) {
+    return kUntrustedFolder;
+  }
+  *put_right = true;
+  return 0;
+}
+
+// Opens one of the tool's folders below `parent` and checks it on its handle; `expected` is
+// its full path. Null with the error number in `*error`.
+HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u16string& expected,
+                         unsigned long* error) {
+  DWORD win32_error = 0;
+  bool can_put_right = true;
+  HANDLE handle =
+      OpenFolderRelative(parent, name, READ_CONTROL | WRITE_DAC, FILE_OPEN, nullptr, &win32_error);
+  if (handle == nullptr && win32_error == ERROR_ACCESS_DENIED) {
+    // An owner who keeps administrators from changing the access list: still judged.
+    can_put_right = false;
+    handle = OpenFolderRelative(parent, name, READ_CONTROL, FILE_OPEN, nullptr, &win32_error);
+  }
+  if (handle == nullptr) {
+    // A file in the folder's place, reported as the system reports a path through a file.
+    *error = win32_error == ERROR_DIRECTORY ? ENOENT : ErrnoForWin32Error(win32_error);
+    return nullptr;
+  }
+  unsigned long refusal = Refusal(handle, expected, true);
+  bool put_right = false;
+  if (refusal == 0) {
+    refusal =
+        SettleSecurity(handle, kFolderChangeRights, kToolFolderSecurity, can_put_right, &put_right);
+  }
+  if (refusal != 0) {
+    CloseHandle(handle);
+    *error = refusal;
+    return nullptr;
+  }
+  if (put_right) {
+    NotePutRightFolder(expected);
+  }
+  return handle;
+}
+
+// Whether `name` in `folder` leads, now, to the file of `handle` and is its only name.
+bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
+  DWORD win32_error = 0;
+  HANDLE again = OpenRelative(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                              FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (again == nullptr) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION first;
+  BY_HANDLE_FILE_INFORMATION second;
+  bool same = GetFileInformationByHandle(handle, &first) &&
+              GetFileInformationByHandle(again, &second) &&
+              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+              first.nFileIndexHigh == second.nFileIndexHigh &&
+              first.nFileIndexLow == second.nFileIndexLow && second.nNumberOfLinks == 1;
+  CloseHandle(again);
+  return same;
+}
+
+// Deletes the file of a handle opened with DELETE access.
+void DeleteByHandle(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+// Creates the file when it is missing, as its own step: the handle that creates it may delete
+// it again if it is refused, while the handle the run keeps has no right to delete, so that a
+// log viewer that does not share deletion may still open the log. 0, or the error number.
+unsigned long CreateWhenMissing(HANDLE folder, const std::u16string& name,
+                                const std::u16string& expected, ToolFileUse use) {
+  Descriptor lock_security(kLockFileSecurity);
+  PSECURITY_DESCRIPTOR security = use == ToolFileUse::kLock ? lock_security.get() : nullptr;
+  DWORD win32_error = 0;
+  HANDLE created = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_CREATE,
+                                FILE_NON_DIRECTORY_FILE, security, &win32_error);
+  if (created == nullptr) {
+    // There already (perhaps made by another run just now): opened as it is.
+    return win32_error == ERROR_FILE_EXISTS || win32_error == ERROR_ALREADY_EXISTS
+               ? 0
+               : ErrnoForWin32Error(win32_error);
+  }
+  unsigned long refusal = Refusal(created, expected, false);
+  if (refusal != 0) {
+    DeleteByHandle(created);
+  }
+  CloseHandle(created);
   return refusal;
 }
-
-HANDLE OpenFile(const char16_t* path, DWORD disposition) {
-  // Deny-write: another writer is refused, but readers may look on during a run.
-  return CreateFileW(W(path), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                     disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 }  // namespace
 
 unsigned long ErrnoForWin32Error(unsigned long code) {
@@ -124,57 +415,129 @@ unsigned long ErrnoForWin32Error(unsigned long code) {
 }
 
 void CreateToolFolder(const char16_t* path) {
-  if (CheckFolder(ParentFolder(path, kPathSeparator)) != 0) {
+  std::u16string text(path);
+  std::u16string parent = ParentFolder(text, kPathSeparator);
+  size_t at = text.rfind(kPathSeparator);
+  if (at == std::u16string::npos || at + 1 >= text.size()) {
     return;
   }
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(W(kToolFolderSecurity), SDDL_REVISION_1,
-                                                            &descriptor, nullptr)) {
-    descriptor = nullptr;
+  HANDLE folder = CreateFileW(W(parent.c_str()),
+                              FILE_LIST_DIRECTORY | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
+                                  FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    return;
   }
-  SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor, FALSE};
-  CreateDirectoryW(W(path), descriptor != nullptr ? &attributes : nullptr);
-  if (descriptor != nullptr) {
-    LocalFree(descriptor);
+  // Made inside the folder that was checked, whatever its path leads to by now.
+  if (Refusal(folder, parent, true) == 0) {
+    Descriptor security(kToolFolderSecurity);
+    DWORD win32_error = 0;
+    HANDLE created = OpenFolderRelative(folder, text.substr(at + 1), 0, FILE_CREATE, security.get(),
+                                        &win32_error);
+    if (created != nullptr) {
+      CloseHandle(created);
+    }
   }
+  CloseHandle(folder);
 }
 
-void* OpenToolFileHandle(const char16_t* path, unsigned long* error) {
+namespace {
+
+HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
   ToolPath parts;
-  if (SplitToolPath(path, kPathSeparator, &parts)) {
-    std::u16string folder = parts.root;
-    for (const std::u16string& name : parts.folders) {
-      folder += kPathSeparator;
-      folder += name;
-      if (unsigned long refusal = CheckFolder(folder)) {
-        *error = refusal;
-        return nullptr;
+  if (!SplitToolPath(path, kPathSeparator, &parts)) {
+    *error = ENOENT;  // not below two folders: nowhere to check it
+    return nullptr;
+  }
+  DWORD win32_error = 0;
+  HANDLE folder = OpenRoot(parts.root, &win32_error);
+  if (folder == nullptr) {
+    *error = ErrnoForWin32Error(win32_error);
+    return nullptr;
+  }
+  std::u16string expected = parts.root;
+  for (const std::u16string& name : parts.folders) {
+    expected += kPathSeparator;
+    expected += name;
+    HANDLE next = OpenCheckedFolder(folder, name, expected, error);
+    CloseHandle(folder);
+    folder = next;
+    if (folder == nullptr) {
+      return nullptr;
+    }
+  }
+  expected += kPathSeparator;
+  expected += parts.name;
+  ACCESS_MASK access = FILE_READ_ATTRIBUTES | READ_CONTROL;
+  ULONG share = 0;
+  if (use == ToolFileUse::kLog) {
+    // Deny-write: another writer is refused, but readers may look on during a run.
+    access |= GENERIC_WRITE;
+    share = FILE_SHARE_READ;
+  } else {
+    // Shared with no one: the open itself is the lock, and it ends with the process.
+    access |= GENERIC_READ | GENERIC_WRITE | WRITE_DAC;
+  }
+  HANDLE handle = nullptr;
+  unsigned long refusal = 0;
+  // A file that vanishes between the tries, as a racer may make it, is looked for once more.
+  for (int attempt = 0; attempt < 3 && handle == nullptr && refusal == 0; ++attempt) {
+    handle = OpenRelative(folder, parts.name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
+                          nullptr, &win32_error);
+    if (handle == nullptr) {
+      if (win32_error != ERROR_FILE_NOT_FOUND) {
+        *in_use = win32_error == ERROR_SHARING_VIOLATION;
+        refusal = ErrnoForWin32Error(win32_error);
+      } else {
+        refusal = CreateWhenMissing(folder, parts.name, expected, use);
       }
     }
   }
-  // Opened in place or created new, never through a link: a link that leads nowhere makes
-  // the creation fail and the second open find nothing.
-  HANDLE handle = OpenFile(path, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-    handle = OpenFile(path, CREATE_NEW);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-      handle = OpenFile(path, OPEN_EXISTING);
-      if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_NOT_FOUND) {
-        *error = ELOOP;
-        return nullptr;
-      }
+  if (handle == nullptr && refusal == 0) {
+    refusal = ELOOP;  // made, yet never found by its name: a link that leads nowhere
+  }
+  if (handle != nullptr) {
+    refusal = Refusal(handle, expected, false);
+    if (refusal == 0 && !IsOnlyNameOf(folder, parts.name, handle)) {
+      refusal = EMLINK;
+    }
+    bool put_right = false;
+    if (refusal == 0 && use == ToolFileUse::kLock) {
+      refusal = SettleSecurity(handle, kLockFileRights, kLockFileSecurity, true, &put_right);
+    }
+    if (refusal != 0) {
+      CloseHandle(handle);
+      handle = nullptr;
     }
   }
-  if (handle == INVALID_HANDLE_VALUE) {
-    *error = ErrnoForWin32Error(GetLastError());
+  CloseHandle(folder);
+  *error = refusal;
+  return handle;
+}
+
+HANDLE OpenToolFile(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
+  *in_use = false;
+  if (unsigned long remembered = RememberedRefusal(path)) {
+    *error = remembered;
     return nullptr;
   }
-  if (unsigned long refusal = Refusal(handle, path, false)) {
-    CloseHandle(handle);
-    *error = refusal;
-    return nullptr;
+  HANDLE handle = OpenUnremembered(path, use, error, in_use);
+  if (handle == nullptr) {
+    RememberRefusal(path, *error);
   }
   return handle;
+}
+
+}  // namespace
+
+void* OpenToolFileHandle(const char16_t* path, unsigned long* error) {
+  bool in_use = false;
+  return OpenToolFile(path, ToolFileUse::kLog, error, &in_use);
+}
+
+void* OpenToolLockHandle(const char16_t* path, unsigned long* error, bool* in_use) {
+  return OpenToolFile(path, ToolFileUse::kLock, error, in_use);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 #include "platform/tool_files.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
@@ -30,6 +31,99 @@ std::u16string WithoutLongPathPrefix(const std::u16string& path) {
 }  // namespace
 
 const char16_t kToolFolderSecurity[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const char16_t kLockFileSecurity[] = u"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+// FILE_WRITE_DATA (add file), FILE_APPEND_DATA (add folder), FILE_WRITE_EA, FILE_DELETE_CHILD,
+// FILE_WRITE_ATTRIBUTES, DELETE, WRITE_DAC, WRITE_OWNER, GENERIC_ALL, GENERIC_WRITE.
+const uint32_t kFolderChangeRights =
+    0x2 | 0x4 | 0x10 | 0x40 | 0x100 | 0x10000 | 0x40000 | 0x80000 | 0x10000000 | 0x40000000;
+// Add FILE_READ_DATA, FILE_EXECUTE and the generic read and execute: each takes part in
+// sharing, so a handle with it could keep the lock file from being opened.
+const uint32_t kLockFileRights = kFolderChangeRights | 0x1 | 0x20 | 0x20000000 | 0x80000000;
+
+namespace {
+
+std::vector<std::pair<std::u16string, unsigned long>>& Refusals() {
+  static std::vector<std::pair<std::u16string, unsigned long>> refusals;
+  return refusals;
+}
+
+std::vector<std::u16string>& PutRight() {
+  static std::vector<std::u16string> folders;
+  return folders;
+}
+
+bool IsTrusted(Trustee trustee) {
+  return trustee == Trustee::kSystem || trustee == Trustee::kAdministrators ||
+         trustee == Trustee::kRunningUser;
+}
+
+}  // namespace
+
+bool IsLastingRefusal(unsigned long error) {
+  switch (error) {
+    case ELOOP:
+    case EMLINK:
+    case EINVAL:
+    case ENXIO:
+    case EISDIR:
+    case ENOTDIR:
+    case kUntrustedFolder:
+      return true;
+    default:
+      return false;
+  }
+}
+
+unsigned long RememberedRefusal(const std::u16string& path) {
+  for (const auto& refusal : Refusals()) {
+    if (refusal.first == path) {
+      return refusal.second;
+    }
+  }
+  return 0;
+}
+
+void RememberRefusal(const std::u16string& path, unsigned long error) {
+  if (IsLastingRefusal(error) && RememberedRefusal(path) == 0) {
+    Refusals().emplace_back(path, error);
+  }
+}
+
+unsigned long RefuseFolderOwner(uint32_t owner, uint32_t mode, uint32_t effective_user) {
+  const uint32_t kGroupOrOtherWrite = 0020 | 0002;
+  if (owner != 0 && owner != effective_user) {
+    return kUntrustedFolder;
+  }
+  return (mode & kGroupOrOtherWrite) != 0 ? kUntrustedFolder : 0;
+}
+
+Verdict JudgeSecurity(const ObjectSecurity& security, uint32_t rights) {
+  if (!security.readable || !IsTrusted(security.owner)) {
+    return Verdict::kRefused;
+  }
+  if (!security.has_dacl) {
+    return Verdict::kPutRight;
+  }
+  for (const AccessEntry& entry : security.entries) {
+    // CREATOR OWNER stands for whoever creates a file inside, which only the trusted can.
+    if (entry.allows && (entry.mask & rights) != 0 && !IsTrusted(entry.trustee) &&
+        entry.trustee != Trustee::kCreatorOwner) {
+      return Verdict::kPutRight;
+    }
+  }
+  return Verdict::kTrusted;
+}
+
+std::vector<std::u16string> TakePutRightFolders() {
+  std::vector<std::u16string> folders;
+  folders.swap(PutRight());
+  return folders;
+}
+
+void NotePutRightFolder(const std::u16string& folder) {
+  PutRight().push_back(folder);
+}
 
 bool SplitToolPath(const std::u16string& path, char16_t separator, ToolPath* parts) {
   size_t cuts[3];

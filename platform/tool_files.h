@@ -6,8 +6,10 @@
 #ifndef FLINTMERE_PLATFORM_TOOL_FILES_H_
 #define FLINTMERE_PLATFORM_TOOL_FILES_H_
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -43,11 +45,60 @@ struct OpenedFileFacts {
 };
 unsigned long RefuseOpenedFile(const OpenedFileFacts& facts, bool want_folder);
 
+// The error number of a tool file refused because a folder above it is not the administrators'
+// own: owned by another account, or open to changes by others (see README).
+constexpr unsigned long kUntrustedFolder = EPERM;
+
+// Whether a refusal comes from what was found at the path rather than from the moment (a
+// sharing violation, a folder not made yet): such a path is not opened again in this run, so
+// that a racer gets one chance, not one per log line.
+bool IsLastingRefusal(unsigned long error);
+// The lasting refusal remembered for a path, or 0; and remembering one.
+unsigned long RememberedRefusal(const std::u16string& path);
+void RememberRefusal(const std::u16string& path, unsigned long error);
+
+// POSIX: the decision on an opened folder of the tool's, from its owner and mode: 0, or
+// kUntrustedFolder unless it is owned by root or the effective user and writable by nobody
+// else. Such a folder is refused, never changed.
+unsigned long RefuseFolderOwner(uint32_t owner, uint32_t mode, uint32_t effective_user);
+
+// Windows: who an entry of a security descriptor names, as far as trust goes. The running
+// user is the administrator's own account, which owns what it creates when the system's
+// policy makes the creator the owner (and always under Wine).
+enum class Trustee { kSystem, kAdministrators, kRunningUser, kCreatorOwner, kOther };
+struct AccessEntry {
+  bool allows;  // an allow entry; deny entries take nothing away from trust
+  Trustee trustee;
+  uint32_t mask;
+};
+struct ObjectSecurity {
+  bool readable;  // the owner and access list could be read
+  Trustee owner;
+  bool has_dacl;  // false: a null access list, which lets everyone do anything
+  std::vector<AccessEntry> entries;
+};
+// The rights that no one but the trusted may hold: on a folder, to write, delete or change its
+// permissions (generic forms included); on the lock file, any right that could hold it open.
+extern const uint32_t kFolderChangeRights;
+extern const uint32_t kLockFileRights;
+enum class Verdict { kTrusted, kPutRight, kRefused };
+// Refused when the owner is not SYSTEM, Administrators or the running user (or the descriptor
+// cannot be read); put right when an entry lets anyone else hold one of `rights`.
+Verdict JudgeSecurity(const ObjectSecurity& security, uint32_t rights);
+
+// The folders whose access list this run has put right, for the log to say so; each is told
+// once.
+std::vector<std::u16string> TakePutRightFolders();
+void NotePutRightFolder(const std::u16string& folder);
+
 // The security descriptor, in SDDL, of the folders the tool creates on Windows: a protected
 // DACL (nothing inherited from above) that gives SYSTEM and Administrators full control and
 // Users read and execute, so that a standard user can neither swap a folder for a junction nor
 // plant a file in it.
 extern const char16_t kToolFolderSecurity[];
+// That of the lock file on Windows: only SYSTEM and Administrators may open it, so that no
+// standard user can hold it and keep every run from flashing.
+extern const char16_t kLockFileSecurity[];
 
 // --- per platform (tool_files-win32.cc, tool_files-posix.cc) ---------------------------------
 
@@ -57,19 +108,27 @@ extern const char16_t kToolFolderSecurity[];
 void CreateToolFolder(const char16_t* path);
 
 #if defined(_WIN32)
-// Opens (creating when missing) a tool file for appending, deny-write, never through a link:
-// the two folders above it and the file are checked as RefuseOpenedFile says. The HANDLE, or
-// null with the C library's error number in `*error`.
+// Opens (creating when missing) a tool file, never through a link: each folder is opened once,
+// relative to the one above it, and checked on its handle (RefuseOpenedFile, then its owner
+// and access list by JudgeSecurity: a folder is put right or refused with kUntrustedFolder);
+// the file is opened relative to the last one and checked the same way, and removed again when
+// this run created it and it is refused. The log is opened for appending, deny-write; the lock
+// file (OpenToolLockHandle) for reading and writing, shared with no one. The HANDLE, or null
+// with the C library's error number in `*error` and, for the lock, in `*in_use` whether another
+// process holds it.
 void* OpenToolFileHandle(const char16_t* path, unsigned long* error);
+void* OpenToolLockHandle(const char16_t* path, unsigned long* error, bool* in_use);
 // The C library's error number for the Win32 error of a failed open, as msvcrt maps it.
 unsigned long ErrnoForWin32Error(unsigned long code);
 #else
 // Opens (creating when missing, mode 0644) a tool file with `access` (O_WRONLY | O_APPEND, or
-// O_RDWR), walking from the root with O_NOFOLLOW for the two folders and the file, never
-// blocking, and requires a regular file with one link. The descriptor (close-on-exec, blocking
-// again), or -1 with the error number in `*error`: the system's own (ELOOP for a link, ENXIO
-// for a FIFO that nobody reads, EISDIR for a folder), EMLINK for a file with more than one link,
-// EINVAL for any other kind of file.
+// O_RDWR), walking from the root with O_NOFOLLOW for the two folders and the file, each folder
+// checked on its descriptor by RefuseFolderOwner, never blocking, and requires a regular file
+// whose one link is its name in the log folder. The descriptor (close-on-exec, blocking again),
+// or -1 with the error number in `*error`: the system's own (ELOOP for a link, ENXIO for a FIFO
+// that nobody reads, EISDIR for a folder, ENOTDIR for a file in a folder's place),
+// kUntrustedFolder, EMLINK for a file with more than one link, EINVAL for any other kind of
+// file. A file this call created and then refused is removed; a lasting refusal is remembered.
 int OpenToolFile(const char16_t* path, int access, unsigned long* error);
 #endif
 

@@ -113,6 +113,164 @@ TEST(ToolPathTest, OpenedFileDecisions) {
   }
 }
 
+TEST(FolderTrustTest, OwnerAndAccessList) {
+  const uint32_t kFullControl = 0x1f01ff;
+  const uint32_t kReadAndExecute = 0x1200a9;
+  const uint32_t kModify = 0x1301bf;
+  const uint32_t kAppendData = 0x4;  // add a folder: what Authenticated Users get at C:\\ .
+  const AccessEntry kSystemFull = {true, Trustee::kSystem, kFullControl};
+  const AccessEntry kAdminsFull = {true, Trustee::kAdministrators, kFullControl};
+  struct Case {
+    const char* name;
+    ObjectSecurity security;
+    uint32_t rights;
+    Verdict verdict;
+  } cases[] = {
+      {"the tool's own list",
+       {true,
+        Trustee::kAdministrators,
+        true,
+        {kSystemFull, kAdminsFull, {true, Trustee::kOther, kReadAndExecute}}},
+       kFolderChangeRights,
+       Verdict::kTrusted},
+      {"owned by SYSTEM",
+       {true, Trustee::kSystem, true, {kSystemFull}},
+       kFolderChangeRights,
+       Verdict::kTrusted},
+      {"owned by the administrator running it",
+       {true,
+        Trustee::kRunningUser,
+        true,
+        {kSystemFull, {true, Trustee::kRunningUser, kFullControl}}},
+       kFolderChangeRights,
+       Verdict::kTrusted},
+      {"creator owner may change what it creates",
+       {true,
+        Trustee::kAdministrators,
+        true,
+        {kAdminsFull, {true, Trustee::kCreatorOwner, kFullControl}}},
+       kFolderChangeRights,
+       Verdict::kTrusted},
+      {"a deny entry for others",
+       {true,
+        Trustee::kAdministrators,
+        true,
+        {kAdminsFull, {false, Trustee::kOther, kFullControl}}},
+       kFolderChangeRights,
+       Verdict::kTrusted},
+      {"made by hand: users may modify",
+       {true, Trustee::kAdministrators, true, {kAdminsFull, {true, Trustee::kOther, kModify}}},
+       kFolderChangeRights,
+       Verdict::kPutRight},
+      {"inherited from the drive: users may add folders",
+       {true, Trustee::kAdministrators, true, {kAdminsFull, {true, Trustee::kOther, kAppendData}}},
+       kFolderChangeRights,
+       Verdict::kPutRight},
+      {"generic write for others",
+       {true, Trustee::kSystem, true, {{true, Trustee::kOther, 0x40000000}}},
+       kFolderChangeRights,
+       Verdict::kPutRight},
+      {"change-permission for others",
+       {true, Trustee::kSystem, true, {{true, Trustee::kOther, 0x40000}}},
+       kFolderChangeRights,
+       Verdict::kPutRight},
+      {"a null list lets everyone in",
+       {true, Trustee::kAdministrators, false, {}},
+       kFolderChangeRights,
+       Verdict::kPutRight},
+      {"owned by a standard user",
+       {true, Trustee::kOther, true, {kSystemFull, kAdminsFull}},
+       kFolderChangeRights,
+       Verdict::kRefused},
+      {"owned by creator owner",
+       {true, Trustee::kCreatorOwner, true, {kAdminsFull}},
+       kFolderChangeRights,
+       Verdict::kRefused},
+      {"a descriptor that cannot be read",
+       {false, Trustee::kSystem, true, {}},
+       kFolderChangeRights,
+       Verdict::kRefused},
+      {"a foreign owner is refused whatever its list",
+       {true, Trustee::kOther, false, {}},
+       kFolderChangeRights,
+       Verdict::kRefused},
+      {"the lock file: users may read it",
+       {true,
+        Trustee::kAdministrators,
+        true,
+        {kAdminsFull, {true, Trustee::kOther, kReadAndExecute}}},
+       kLockFileRights,
+       Verdict::kPutRight},
+      {"the lock file: users may read its attributes",
+       {true, Trustee::kAdministrators, true, {kAdminsFull, {true, Trustee::kOther, 0x120080}}},
+       kLockFileRights,
+       Verdict::kTrusted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(JudgeSecurity(c.security, c.rights), c.verdict);
+  }
+}
+
+TEST(FolderTrustTest, PosixOwnerAndMode) {
+  const uint32_t kEffective = 1000;
+  struct Case {
+    uint32_t owner;
+    uint32_t mode;
+    unsigned long refusal;
+  } cases[] = {
+      {0, 040755, 0},
+      {kEffective, 040700, 0},
+      {0, 040555, 0},
+      {0, 040775, kUntrustedFolder},
+      {0, 040757, kUntrustedFolder},
+      {0, 041777, kUntrustedFolder},  // sticky, as /tmp: others may still create in it
+      {kEffective, 040770, kUntrustedFolder},
+      {1234, 040755, kUntrustedFolder},
+      {1234, 040700, kUntrustedFolder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.owner << " " << std::oct << c.mode);
+    EXPECT_EQ(RefuseFolderOwner(c.owner, c.mode, kEffective), c.refusal);
+  }
+  EXPECT_EQ(RefuseFolderOwner(0, 040755, 0), 0u);
+  EXPECT_EQ(RefuseFolderOwner(1000, 040755, 0), kUntrustedFolder);
+}
+
+TEST(FolderTrustTest, ErrorNumberIsDistinctFromEveryOtherRefusal) {
+  for (int other : {ELOOP, EMLINK, EINVAL, ENXIO, EISDIR, ENOTDIR, ENOENT, EACCES}) {
+    EXPECT_NE(kUntrustedFolder, static_cast<unsigned long>(other));
+  }
+  EXPECT_EQ(kUntrustedFolder, 1u);  // the number the README documents
+}
+
+TEST(FolderTrustTest, ALastingRefusalIsRememberedAMomentaryOneIsNot) {
+  const std::u16string path = u"/remembered/velsystem/log/flintmere.log";
+  EXPECT_EQ(RememberedRefusal(path), 0u);
+  RememberRefusal(path, EACCES);  // held by another run: tried again at the next line
+  EXPECT_EQ(RememberedRefusal(path), 0u);
+  RememberRefusal(path, ENOENT);
+  EXPECT_EQ(RememberedRefusal(path), 0u);
+  RememberRefusal(path, EMLINK);
+  EXPECT_EQ(RememberedRefusal(path), static_cast<unsigned long>(EMLINK));
+  RememberRefusal(path, ELOOP);  // the first refusal stands
+  EXPECT_EQ(RememberedRefusal(path), static_cast<unsigned long>(EMLINK));
+  EXPECT_EQ(RememberedRefusal(u"/remembered/velsystem/log/flintmere.lock"), 0u);
+  for (int lasting :
+       {ELOOP, EMLINK, EINVAL, ENXIO, EISDIR, ENOTDIR, static_cast<int>(kUntrustedFolder)}) {
+    EXPECT_TRUE(IsLastingRefusal(static_cast<unsigned long>(lasting))) << lasting;
+  }
+}
+
+TEST(FolderTrustTest, EachPutRightFolderIsToldOnce) {
+  TakePutRightFolders();
+  NotePutRightFolder(u"C:\\velsystem");
+  NotePutRightFolder(u"C:\\velsystem\\log");
+  EXPECT_EQ(TakePutRightFolders(),
+            (std::vector<std::u16string>{u"C:\\velsystem", u"C:\\velsystem\\log"}));
+  EXPECT_TRUE(TakePutRightFolders().empty());
+}
+
 #if defined(_WIN32)
 
 PSID WellKnown(WELL_KNOWN_SID_TYPE type, BYTE (&buffer)[SECURITY_MAX_SID_SIZE]) {

@@ -1,6 +1,6 @@
 // Test helper for the Windows build: holds what another process would hold while a test runs
-// the program. Usage: hold mutex NAME | hold read FILE. Prints "held" once it holds it, then
-// keeps it until its standard input ends.
+// the program. Usage: hold mutex NAME | hold read FILE | hold lock FILE. Prints "held" once it
+// holds it, then keeps it until its standard input ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -17,6 +17,13 @@ int wmain(int argc, wchar_t** argv) {
     // As a log viewer opens a file: reading, and letting others read and write.
     handle = CreateFileW(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = nullptr;
+    }
+  } else if (std::wcscmp(argv[1], L"lock") == 0) {
+    // As a run holds the run lock: open, shared with no one.
+    handle = CreateFileW(argv[2], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       handle = nullptr;
     }

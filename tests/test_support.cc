@@ -13,8 +13,12 @@ TempFolder::TempFolder() {
   std::random_device random;
   auto base = std::filesystem::temp_directory_path();
   for (;;) {
-    path_ = base / ("flintmere-unit-" + std::to_string(random()));
-    if (std::filesystem::create_directory(path_)) {
+    // One level below a folder of our own: the tool trusts a log only in folders that no one
+    // else may change, which the shared temporary folder is not.
+    std::filesystem::path own = base / ("flintmere-unit-" + std::to_string(random()));
+    if (std::filesystem::create_directory(own)) {
+      path_ = own / "files";
+      std::filesystem::create_directory(path_);
       break;
     }
   }
@@ -22,7 +26,7 @@ TempFolder::TempFolder() {
 
 TempFolder::~TempFolder() {
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(path_.parent_path(), ignored);
 }
 
 std::string ReadFileBytes(const std::filesystem::path& path) {

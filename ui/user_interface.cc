@@ -1,6 +1,7 @@
 #include "ui/user_interface.h"
 
 #include "platform/standard_streams.h"
+#include "platform/tool_files.h"
 
 namespace ui {
 
@@ -39,7 +40,21 @@ bool UserInterface::OpenLog() {
                  static_cast<const char16_t*>(log_path_), error);
     return false;
   }
+  ReportPutRightFolders();
   return true;
+}
+
+// Windows: a folder of the log that was open to changes by others was put right on the way to
+// the log; the administrator learns of it here. Rare, so it may allocate, but it must leave
+// bytes_ alone: the message being written may be in it.
+void UserInterface::ReportPutRightFolders() {
+  for (const std::u16string& folder : platform::TakePutRightFolders()) {
+    std::string line = base::EncodeForOutput(base::Format(
+        u"The access list of %s let other accounts change it; it was reset to administrators"
+        u" only\n",
+        folder.c_str()));
+    platform::WriteLogFile(log_, line.data(), line.size());
+  }
 }
 
 void UserInterface::Write(const char16_t* format, base::FormatArgs args) {

@@ -38,6 +38,7 @@ class UserInterface {
  private:
   // True when the log is open, after opening it if need be; a failed open is reported.
   bool OpenLog();
+  void ReportPutRightFolders();
   const std::string& Encode(const char16_t* format, base::FormatArgs args);
 
   char16_t log_path_[base::kPathChars];

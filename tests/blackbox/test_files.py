@@ -8,8 +8,10 @@ What Wine cannot show at all (a junction's attributes, a DACL) is covered by uni
 import errno
 import os
 import shutil
+import stat
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -24,6 +26,11 @@ MORE_THAN_ONE_LINK = 31
 FIFO_NOBODY_READS = 22 if WINDOWS else errno.ENXIO
 NOT_A_REGULAR_FILE = 22
 HELD = 13
+# A folder of the log that someone other than the administrators owns or may change.
+UNTRUSTED = 1
+NOT_A_FOLDER = 2 if WINDOWS else errno.ENOTDIR
+IS_A_FOLDER = 13 if WINDOWS else errno.EISDIR
+FOREIGN_UID = 1234
 
 ONE_UPDATE = """
 adapter Quad Port 10G
@@ -34,6 +41,17 @@ fw 1.0.0 2.0.0 boot.bin Boot ROM
 """
 
 ANOTHER_RUN = b"Another firmware update is running on this machine.  Nothing was flashed.\r\n"
+
+
+def lock_refused(path, error):
+    return (b"The run lock " + path + b" could not be taken (error %d).  Nothing was flashed.\r\n"
+            % error)
+
+
+def put_right(folder):
+    return (b"The access list of " + folder + b" let other accounts change it; it was reset to"
+            b" administrators only\r\n")
+
 FOUND_ONE = b"Found 1 adapters\r\n"
 HANG_TIMEOUT = 30
 
@@ -63,7 +81,7 @@ class FilesCase(Case):
 
     def remove_velsystem_link(self):
         # Which clearing the log would not remove; under Wine later cases share the drive.
-        if os.path.islink(self.velsystem()):
+        if os.path.islink(self.velsystem()) or os.path.isfile(self.velsystem()):
             os.remove(self.velsystem())
 
     def velsystem(self):
@@ -224,11 +242,11 @@ class RunLockTest(FilesCase):
 
     def hold_lock(self):
         """Holds the lock as another run would; returns a function that lets it go."""
+        os.makedirs(self.box.log_folder(), exist_ok=True)
         if WINDOWS:
-            holder = start_holder(["mutex", "Global\\Flintmere-Flash"])
+            holder = start_holder(["lock", native_path(self.box.log_path("flintmere.lock"))])
             return lambda: stop_holder(holder)
         import fcntl
-        os.makedirs(self.box.log_folder(), exist_ok=True)
         fd = os.open(os.path.join(self.box.log_folder(), "flintmere.lock"),
                      os.O_RDWR | os.O_CREAT, 0o644)
         fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -318,12 +336,12 @@ class RunLockTest(FilesCase):
     def test_lock_of_a_run_that_died_is_taken(self):
         self.box.write_scenario(ONE_UPDATE)
         self.box.clear_log()
+        os.makedirs(self.box.log_folder())
         if WINDOWS:
-            holder = start_holder(["mutex", "Global\\Flintmere-Flash"])
+            holder = start_holder(["lock", native_path(self.box.log_path("flintmere.lock"))])
             holder.kill()
             holder.wait()
         else:
-            os.makedirs(self.box.log_folder())
             script = ("import fcntl, os, sys\n"
                       "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o644)\n"
                       "fcntl.flock(fd, fcntl.LOCK_EX)\n"
@@ -334,19 +352,267 @@ class RunLockTest(FilesCase):
         self.assertEqual(r.code, 0)
         self.assertEqual(len([c for c in self.calls(r) if "oem_do_full_flash_PCI" in c]), 1)
 
-    def test_lock_file_is_never_followed_through_a_link(self):
+    def test_a_squatted_lock_name_blocks_no_run(self):
+        if not WINDOWS:
+            self.skipTest("the host build never locked a name")
+        # Any account may create and hold a name in Global\; the lock no longer lives there.
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        holder = start_holder(["mutex", "Global\\Flintmere-Flash"])
+        self.addCleanup(stop_holder, holder)
+        r = self.box.run(["-s"])
+        self.assertEqual(r.code, 0)
+        self.assertEqual(len([c for c in self.calls(r) if "oem_do_full_flash_PCI" in c]), 1)
+
+
+class LockFormTest(FilesCase):
+    """A lock file that cannot be taken for any reason but another run stops every flashing
+    run: two runs started together both flash nothing, and nothing is made where a link leads."""
+
+    def test_each_odd_lock_file_stops_both_runs(self):
+        lock = lambda: self.box.log_path("flintmere.lock")  # noqa: E731
+        planted = lambda: os.path.join(self.elsewhere(), "planted")  # noqa: E731
+        other = lambda: os.path.join(self.elsewhere(), "other.lock")  # noqa: E731
+
+        def hard_link():
+            with open(other(), "wb") as f:
+                f.write(b"precious\n")
+            os.link(other(), lock())
+
+        def velsystem_a_file():
+            shutil.rmtree(self.velsystem())
+            with open(self.velsystem(), "wb") as f:
+                f.write(b"precious\n")
+
+        forms = (("symbolic link", lambda: os.symlink(planted(), lock()), LINK_REFUSED),
+                 ("FIFO", lambda: os.mkfifo(lock()), NOT_A_REGULAR_FILE),
+                 ("folder", lambda: os.mkdir(lock()), IS_A_FOLDER),
+                 ("hard link", hard_link, MORE_THAN_ONE_LINK),
+                 ("velsystem a plain file", velsystem_a_file, NOT_A_FOLDER))
+        self.box.write_scenario(ONE_UPDATE)
+        path = self.box.log_path_seen("flintmere.lock").encode()
+        for name, plant, error in forms:
+            with self.subTest(name):
+                self.box.clear_log()
+                self.remove_velsystem_link()
+                shutil.rmtree(self.elsewhere())
+                os.makedirs(self.box.log_folder())
+                plant()
+                before = snapshot(self.elsewhere())
+                runs = [self.box.start([]) for _ in range(2)]
+                for process in runs:
+                    console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+                    self.assertEqual(process.returncode, 18)
+                    # Each run names the lock on the console; the two may contend for the log.
+                    self.assertIn(lock_refused(path, error), console)
+                    self.assertTrue(console.startswith(banner_console()[:len(SEPARATOR)]))
+                self.assertEqual([c for c in self.box.read_journal() if "flash" in c], [])
+                self.assertEqual(snapshot(self.elsewhere()), before)
+                log = self.box.read_log()
+                if name == "velsystem a plain file":
+                    with open(self.velsystem(), "rb") as f:
+                        self.assertEqual(f.read(), b"precious\n")
+                else:
+                    self.assertIn(lock_refused(path, error), log)
+
+    def test_lock_refused_in_each_flashing_mode(self):
+        self.box.write_scenario(ONE_UPDATE)
+        path = self.box.log_path_seen("flintmere.lock").encode()
+        refused = lock_refused(path, MORE_THAN_ONE_LINK)
+        for args, console in (([], refused + SEPARATOR), (["-s"], b""),
+                              (["-u", "r.xml"], refused + SEPARATOR),
+                              (["-y", "-f"], refused + SEPARATOR)):
+            with self.subTest(args=args):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                other = os.path.join(self.elsewhere(), "other.lock")
+                with open(other, "wb"):
+                    pass
+                os.link(other, self.box.log_path("flintmere.lock"))
+                r = self.box.run(args)
+                os.remove(other)
+                self.assertEqual(r.console, banner_console() + console)
+                head = log_head(native_path(self.box.program), args, self.box.library_path())
+                self.assertEqual(mask_times(r.log), head + refused + log_tail(18))
+                self.assertEqual(r.code, 18)
+                self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
+
+
+class FolderTrustTest(FilesCase):
+    """The log's folders are used only when no one but the administrators can change them."""
+
+    def setUp(self):
+        super().setUp()
+        self.box.write_scenario(ONE_UPDATE)
+        self.addCleanup(self.box.clear_log)
+
+    def folders(self):
+        return (("velsystem", self.velsystem()), ("log folder", self.box.log_folder()))
+
+    def test_a_folder_owned_by_another_account_is_refused(self):
+        # Wine shows a Unix owner other than its user as an account of no standing.
+        for name, folder in self.folders():
+            with self.subTest(name):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                os.chown(folder, FOREIGN_UID, FOREIGN_UID)
+                r = self.box.run(["-ql"])
+                self.assert_unlogged_ql(r, UNTRUSTED)
+                self.assertEqual(os.listdir(self.box.log_folder()), [])
+                # No lock either: the flashing modes flash nothing.
+                os.remove(self.box.journal_file)
+                r = self.box.run([])
+                path = self.box.log_path_seen().encode()
+                lock = self.box.log_path_seen("flintmere.lock").encode()
+                self.assertEqual(r.console, unlogged_console(
+                    path, UNTRUSTED, 0, [(lock_refused(lock, UNTRUSTED), 1)]))
+                self.assertEqual(r.code, 18)
+                self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
+                self.assertEqual(os.listdir(self.box.log_folder()), [])
+
+    def test_a_folder_others_may_change_is_refused_as_it_is(self):
         if WINDOWS:
-            self.skipTest("Windows locks a named mutex, not a file")
+            self.skipTest("Windows puts such a folder right; see the next test")
+        for name, folder in self.folders():
+            for mode in (0o775, 0o757, 0o777, 0o1777):
+                with self.subTest(name, mode=oct(mode)):
+                    self.box.clear_log()
+                    os.makedirs(self.box.log_folder())
+                    os.chmod(folder, mode)
+                    r = self.box.run(["-ql"])
+                    self.assert_unlogged_ql(r, UNTRUSTED)
+                    self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), mode)
+                    self.assertEqual(os.listdir(self.box.log_folder()), [])
+
+    def test_a_folder_others_may_change_is_put_right(self):
+        if not WINDOWS:
+            self.skipTest("the host build refuses such a folder")
+        # Wine keeps no access lists: it shows the Unix mode as one and sets the mode from the
+        # list it is given, so a folder any account may write becomes one only its owner may.
+        for name, folder, seen in (("velsystem", self.velsystem(), b"C:\\velsystem"),
+                                   ("log folder", self.box.log_folder(),
+                                    b"C:\\velsystem\\log")):
+            with self.subTest(name):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                os.chmod(folder, 0o777)
+                first = self.box.run(["-ql"])
+                self.assertEqual(first.console, banner_console() + FOUND_ONE + SEPARATOR)
+                self.assertTrue(first.log.startswith(put_right(seen) + SEPARATOR), first.log)
+                self.assertEqual(os.stat(folder).st_mode & stat.S_IWOTH, 0)
+                second = self.box.run(["-ql"])
+                self.assertEqual(second.log.count(put_right(seen)), 1)
+
+    def test_a_trusted_folder_made_beforehand_is_used(self):
+        for mode in (0o755, 0o700):
+            with self.subTest(mode=oct(mode)):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                os.chmod(self.velsystem(), mode)
+                os.chmod(self.box.log_folder(), mode)
+                r = self.box.run(["-ql"])
+                self.assertEqual(r.console, banner_console() + FOUND_ONE + SEPARATOR)
+                self.assertTrue(r.log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+
+
+class RefusedLogTest(FilesCase):
+    def test_a_refused_log_is_not_opened_again(self):
+        # One refusal stands for the whole run: a racer gets one chance, not one per line.
+        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 1500\n")
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        other = os.path.join(self.elsewhere(), "other.txt")
+        with open(other, "wb") as f:
+            f.write(b"precious\n")
+        os.link(other, self.box.log_path())
+        process = self.box.start(["-s"])
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
+            self.assertIsNone(process.poll(), "the run ended before its flash")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+        os.remove(other)  # the log now has one link: a new open would take it
+        console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0)
+        self.assertEqual(console, unlogged_console(self.box.log_path_seen().encode(),
+                                                   MORE_THAN_ONE_LINK, 1, [], silent=True))
+        self.assertEqual(self.box.read_log(), b"precious\n")
+
+
+class RaceTest(FilesCase):
+    """Runs while a racer swaps what lies at the log's path: nothing outside the log folder is
+    ever created or written."""
+
+    RUNS = 100 if WINDOWS else 200
+
+    def race(self, racer):
+        stop = threading.Event()
+        thread = threading.Thread(target=racer, args=(stop,))
+        thread.start()
+        codes = []
+        try:
+            for _ in range(self.RUNS):
+                codes.append(self.box.run(["-ql"]).code)
+        finally:
+            stop.set()
+            thread.join()
+        self.assertEqual(set(codes), {0})
+
+    def test_log_folder_swapped_for_a_link(self):
         self.box.write_scenario(ONE_UPDATE)
         self.box.clear_log()
         os.makedirs(self.box.log_folder())
-        target = os.path.join(self.elsewhere(), "planted")
-        os.symlink(target, os.path.join(self.box.log_folder(), "flintmere.lock"))
-        # No lock can be had without following it: the run goes on, as it goes on unlogged.
-        r = self.box.run(["-s"])
-        self.assertEqual(r.code, 0)
-        self.assertFalse(os.path.lexists(target))
-        self.assertTrue(r.log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+        log = self.box.log_folder()
+        aside = os.path.join(self.velsystem(), "log.aside")
+        other = self.elsewhere()
+
+        def swap(stop):
+            while not stop.is_set():
+                try:
+                    os.rename(log, aside)
+                except OSError:
+                    continue
+                try:
+                    os.symlink(other, log)
+                    time.sleep(0.0005)
+                    os.remove(log)
+                except OSError:
+                    pass
+                if os.path.isdir(log) and not os.path.islink(log):
+                    shutil.rmtree(log)  # made anew by a run meanwhile
+                os.rename(aside, log)
+
+        self.race(swap)
+        self.assertEqual(snapshot(other), {})
+
+    def test_hard_link_made_and_removed_at_the_log_path(self):
+        if WINDOWS:
+            self.skipTest("Windows keeps the name of an open file from being removed; a Unix "
+                          "racer under Wine is not held back by that")
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        other = os.path.join(self.elsewhere(), "other.txt")
+        with open(other, "wb") as f:
+            f.write(b"precious\n")
+        log = self.box.log_path()
+
+        def flip(stop):
+            while not stop.is_set():
+                try:
+                    os.link(other, log)
+                except OSError:
+                    pass
+                time.sleep(0.0002)
+                try:
+                    os.remove(log)
+                except OSError:
+                    pass
+
+        self.race(flip)
+        with open(other, "rb") as f:
+            self.assertEqual(f.read(), b"precious\n")
+        self.assertEqual(os.stat(other).st_nlink, 1)
 
 
 def start_holder(args):

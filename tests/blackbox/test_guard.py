@@ -4,6 +4,7 @@ hold."""
 
 import os
 import signal
+import subprocess
 import time
 import unittest
 
@@ -197,7 +198,12 @@ class InterruptTest(Case):
         return console, process.returncode
 
     def test_flash_in_progress_runs_to_its_end_then_the_run_quits(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        held = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+                signal.SIGXFSZ]
+        if hasattr(signal, "SIGPWR"):
+            held.append(signal.SIGPWR)
+        for signal_number in held:
             with self.subTest(signal=signal_number):
                 console, code = self.interrupt_during_first_flash(["-s"], signal_number)
                 self.assertEqual(console, banner_console())
@@ -267,6 +273,34 @@ class StandardStreamTest(Case):
         self.assertEqual(process.returncode, 0)
         log = mask_times(self.box.read_log())
         self.assertTrue(log.endswith(b"\r\nAdapters updated: 1\r\n" + log_tail(0)), log)
+
+    def run_without(self, fd, args, stdin=subprocess.DEVNULL):
+        """A run started with one of its standard streams closed; its console and exit code."""
+        command, executable = self.box.command(args)
+        process = subprocess.Popen(command, executable=executable, cwd=self.box.root,
+                                   env=self.box.env(), stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, preexec_fn=lambda: os.close(fd))
+        try:
+            console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.communicate()
+            self.fail("the run waited with standard stream %d closed" % fd)
+        return console, process.returncode
+
+    def test_a_closed_standard_stream_is_the_null_device(self):
+        # The run goes as with that stream on the null device: no file the run opens later takes
+        # its number, and closed input is at its end at every prompt.
+        self.box.write_scenario(ADAPTER)
+        for fd, args in ((0, []), (0, ["-s"]), (1, []), (1, ["-s"]), (2, []), (2, ["-s"])):
+            with self.subTest(fd=fd, args=args):
+                reference = self.run_tool(args)
+                self.box.clear_log()
+                console, code = self.run_without(fd, args)
+                self.assertEqual(code, reference.code)
+                self.assertEqual(console, b"" if fd == 1 else reference.console)
+                self.assertEqual(mask_times(self.box.read_log()), mask_times(reference.log))
+                self.assertEqual(self.box.read_journal(), reference.journal)
 
     def test_ctrl_z_through_a_pipe_is_an_answer_byte(self):
         # A pipe carries what a script wrote: 0x1A answers one prompt (no), as any other byte.
