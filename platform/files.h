@@ -1,5 +1,6 @@
 // What the vendor conformance checker needs of the file system beyond the tool's own needs: full
-// paths, whether a file is there, and a temporary file for a report.
+// paths, whether a file is there, a private folder for a trial report, and whole files read and
+// written.
 #ifndef FLINTMERE_PLATFORM_FILES_H_
 #define FLINTMERE_PLATFORM_FILES_H_
 
@@ -23,6 +24,20 @@ std::u16string TemporaryFolder();
 unsigned long CurrentProcessId();
 
 void RemoveFile(const char16_t* path);
+
+// A new folder in the temporary folder whose name no one could know in advance, that only this
+// user can enter (mkdtemp; on Windows a random name, created only when nothing is there yet).
+// Empty when none could be made.
+std::u16string CreatePrivateFolder();
+
+// Removes `path` when it is an empty folder.
+void RemoveFolder(const char16_t* path);
+
+// The whole content of a regular file; false when it cannot be read.
+bool ReadWholeFile(const char16_t* path, std::string* bytes);
+
+// Creates or empties the file at `path` and writes `bytes`; false when that fails.
+bool WriteWholeFile(const char16_t* path, const std::string& bytes);
 
 }  // namespace platform
 
