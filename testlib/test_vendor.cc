@@ -20,6 +20,8 @@
 //   text_null N                     no text (null) for code N
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
 //
+// Built with OEMTEST_ALIAS_REPORTS, oem_do_discovery_with_files is oem_do_flash_with_file.
+//
 // A library that lies (its own block below):
 //   fill_all                        every text field of every record and of all 20 entries:
 //                                   its capacity in one letter per field (N L S M T F), no NUL
@@ -32,6 +34,7 @@
 //   overfill N                      the second call writes N records past those provided (for
 //                                   the checker only, whose guard record takes them)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
+//   exit ENTRY CODE                 the entry point ends the process with exit(CODE)
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
@@ -121,6 +124,7 @@ struct ContractFaults {
   int overfill = 0;
   bool write_report = false;
   bool enumerated = false;  // a first enumeration has filled its records
+  std::map<std::string, int> exits;
 };
 ContractFaults g_faults;
 
@@ -133,6 +137,11 @@ bool ParseContractFault(const std::string& key, std::istringstream& in, const Sc
     g_faults.overfill = std::atoi(word.c_str());
   } else if (key == "write_report") {
     g_faults.write_report = true;
+  } else if (key == "exit") {
+    std::string entry;
+    int code = 0;
+    in >> entry >> code;
+    g_faults.exits[entry] = code;
   } else {
     return false;
   }
@@ -420,6 +429,10 @@ void WriteThroughNull() {
 
 void MaybeFault(const char* entry) {
   LoadScenario();
+  auto exit_code = g_faults.exits.find(entry);
+  if (exit_code != g_faults.exits.end()) {
+    std::exit(exit_code->second);
+  }
   if (g_scenario.aborts.count(entry) != 0) {
     std::abort();
   }
@@ -564,7 +577,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
 }
 #endif
 
-#ifndef OEMTEST_OMIT_REPORTS
+#if !defined(OEMTEST_OMIT_REPORTS) && !defined(OEMTEST_ALIAS_REPORTS)
 OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
                                                         const oem_char* firmware_directory) {
   LoadScenario();
@@ -577,7 +590,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
   }
   return g_scenario.discovery_result;
 }
+#endif
 
+#ifndef OEMTEST_OMIT_REPORTS
 OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory) {
   LoadScenario();
@@ -588,6 +603,13 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   MaybeThrow("oem_do_flash_with_file");
   return g_scenario.flash_with_file_result;
 }
+#endif
+
+#ifdef OEMTEST_ALIAS_REPORTS
+// A library whose report entry point is the flash entry point under a second name.
+OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
+                                                        const oem_char* firmware_directory)
+    __attribute__((alias("oem_do_flash_with_file")));
 #endif
 
 #ifndef OEMTEST_OMIT_TEXT

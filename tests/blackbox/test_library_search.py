@@ -150,8 +150,16 @@ class SearchLogTest(SearchCase):
         self.assertEqual(r.code, 0)
         self.assertEqual(r.console, banner_console() + b"Found 0 adapters\r\n" + SEPARATOR)
         after = self.log_after_head(r, ["-c"])
-        self.assertTrue(after.startswith(bound_line(library) + b"Looking for FW in "), after)
-        self.assertEqual(after.count(b"Vendor library"), 1)
+        # A candidate listed after the bound one is named, never loaded.
+        listed = [n for n in os.listdir(self.box.app) if n.endswith(LIB)]
+        not_examined = b""
+        if listed.index("oemtest_noinfo" + LIB) > listed.index("vendor" + LIB):
+            not_examined = (b"Vendor library: other candidates not examined: oemtest_noinfo"
+                            + LIB.encode() + b"\r\n")
+            self.assertNotIn("oemtest_noinfo load", r.journal)
+        self.assertTrue(after.startswith(bound_line(library) + not_examined
+                                         + b"Looking for FW in "), after)
+        self.assertEqual(after.count(b"Vendor library"), 2 if not_examined else 1)
 
     def test_each_candidate_passed_over_is_logged(self):
         not_loaded = os.path.join(self.box.app, "junk" + LIB)
