@@ -475,12 +475,12 @@ class TwoQualifyingLibrariesTest(CheckerCase):
             with self.subTest(variants=variants):
                 for name, variant in zip(names, variants):
                     shutil.copy(harness.library_file(variant), os.path.join(self.box.app, name))
-                listed = [n for n in os.listdir(self.box.app) if n in names]
-                bound, other = (os.path.join(self.box.app, n) for n in listed)
-                bound_variant = variants[names.index(listed[0])]
-                other_variant = variants[names.index(listed[1])]
-
                 r = self.check(scenario=GOOD)
+                # The one the system lists first, which is not the same order on every system.
+                library = re.search(rb"\r\nLibrary: ([^\r]*)\r\n", r.output).group(1).decode()
+                first = names.index(library.rsplit("\\" if WINDOWS else "/", 1)[1])
+                bound, other = (os.path.join(self.box.app, names[i]) for i in (first, 1 - first))
+                bound_variant, other_variant = variants[first], variants[1 - first]
                 self.assertEqual(r.lines[1], ("WARN", "load", "%s also exports"
                                  " oem_get_adapter_info and would qualify; flintmere binds %s, the"
                                  " first the system lists" % (native_path(other),
