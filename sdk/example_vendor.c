@@ -13,7 +13,9 @@
  *   cl /LD /O2 /std:c11 example_vendor.c /Fe:examplevendor.dll kernel32.lib
  *   cc -std=c11 -O2 -shared -fPIC -o examplevendor.so example_vendor.c   (a POSIX host)
  */
+#ifndef OEM_BUILDING_VENDOR_LIBRARY
 #define OEM_BUILDING_VENDOR_LIBRARY
+#endif
 #include "oem_abi.h"
 
 /* --- result codes --------------------------------------------------------------------------

@@ -13,7 +13,8 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 from tests.blackbox import harness
-from tests.blackbox.harness import EXE, LIB, WINDOWS, Case, build_path, native_path
+from tests.blackbox.harness import (EXE, LIB, SEPARATOR, WINDOWS, Case, banner_console,
+                                    build_path, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 SAMPLE_FW = os.path.join(os.path.dirname(__file__), "..", "..", "sim", "sample-fw")
@@ -564,6 +565,132 @@ class MsvcLibraryTest(CheckerCase):
         self.assertEqual(r.code, 0)
 
 
+def inventory(function):
+    """What -c shows for one of the example library's adapters."""
+    return (b"NIC %d: Example Dual Port 10G Adapter at PCI bus 3, device 0, function %d\r\n"
+            b"\tPCI-ID: 1d0f-0e10-1d0f-0001\r\n\tSlot Number: 2\r\n\tSegment: 0000\r\n"
+            b"\tBus:device.function: 03:00.%02d\r\n\tMAC address: 02005E10000%d\r\n"
+            b"Firmware inventory:\r\n\tFirmware type\tCurrent version\tAvailable version\r\n"
+            b"\tBoot ROM\t\t1.0.0\t\t1.2.0\r\r\n\tNVM\t\t2.1.4\t\t2.1.4\r\r\n\r\n"
+            % (function, function, function, function + 1))
+
+
+MSVC_KERNEL32 = """LIBRARY kernel32.dll
+EXPORTS
+CloseHandle@4
+CreateFileW@28
+ReadFile@20
+WriteFile@20
+"""
+
+
+class ExampleLibraryTest(unittest.TestCase):
+    """The kit's example library, built as its README says (on Windows from the unpacked zip,
+    with mingw-w64, with the MSVC toolchain and with its CMake file), passes every check and
+    serves every mode of the tool."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="flintmere-sdk-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def built_libraries(self):
+        """(how it was built, the library file)."""
+        if not WINDOWS:
+            return [("cc", build_path("examplevendor" + LIB))]
+        with zipfile.ZipFile(build_path("flintmere-5.0.0-win32.zip")) as z:
+            z.extractall(self.root)
+        sdk = os.path.join(self.root, "flintmere-5.0.0-win32", "sdk")
+        self.sdk_fw = os.path.join(sdk, "FW")
+        out = os.path.join(self.root, "built")
+        os.mkdir(out)
+
+        def run(command, cwd=sdk):
+            subprocess.run(command, cwd=cwd, check=True, capture_output=True, timeout=300)
+
+        mingw = os.path.join(out, "mingw.dll")
+        run(["i686-w64-mingw32-gcc", "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-shared",
+             "-static-libgcc", "-o", mingw, "example_vendor.c"])
+        # cl /LD as the README has it, with clang and lld-link standing in; no C runtime here.
+        with open(os.path.join(out, "kernel32.def"), "w") as f:
+            f.write(MSVC_KERNEL32)
+        run(["llvm-dlltool", "-m", "i386", "-k", "-d", "kernel32.def", "-l", "kernel32.lib"], out)
+        run(["clang", "--target=i686-pc-windows-msvc", "-std=c11", "-O2", "-Wall", "-Wextra",
+             "-Werror", "-c", "example_vendor.c", "-o", os.path.join(out, "msvc.obj")])
+        msvc = os.path.join(out, "msvc.dll")
+        run(["lld-link", "/nologo", "/dll", "/noentry", "/nodefaultlib", "/out:" + msvc,
+             "msvc.obj", "kernel32.lib"], out)
+        cmake_build = os.path.join(out, "cmake")
+        run(["cmake", "-S", ".", "-B", cmake_build, "-DCMAKE_SYSTEM_NAME=Windows",
+             "-DCMAKE_C_COMPILER=i686-w64-mingw32-gcc"])
+        run(["cmake", "--build", cmake_build])
+        return [("mingw-w64", mingw), ("msvc", msvc),
+                ("cmake", os.path.join(cmake_build, "examplevendor.dll"))]
+
+    def sandbox(self, library):
+        box = harness.Sandbox(())
+        self.addCleanup(box.close)
+        shutil.copy(library, os.path.join(box.app, "examplevendor" + LIB))
+        shutil.copytree(getattr(self, "sdk_fw", os.path.join(os.path.dirname(__file__), "..",
+                                                             "..", "sdk", "FW")),
+                        os.path.join(box.app, "FW"))
+        checker = os.path.join(box.app, "flintmere-check" + EXE)
+        shutil.copy(build_path("flintmere-check" + EXE), checker)
+        return box, checker
+
+    def test_checked_and_run_in_every_mode(self):
+        for built, library in self.built_libraries():
+            with self.subTest(built=built):
+                box, checker = self.sandbox(library)
+                junit = os.path.join(box.root, "results.xml")
+                if WINDOWS:
+                    command = ["wine", build_path("tests", "launch.exe"), native_path(checker),
+                               native_path(checker), "--junit", native_path(junit)]
+                else:
+                    command = [checker, "--junit", junit]
+                process = subprocess.run(command, cwd=box.root, env=box.env(),
+                                         stdin=subprocess.DEVNULL, capture_output=True,
+                                         timeout=harness.RUN_TIMEOUT)
+                r = Report(process.returncode, process.stdout, [])
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(r.verdicts(), full_report(), r)
+                self.assertEqual(ElementTree.parse(junit).getroot().find("testsuite").get(
+                    "failures"), "0")
+                self.check_modes(box)
+
+    def check_modes(self, box):
+        def run(args, **kwargs):
+            box.clear_log()
+            return box.run(args, **kwargs)
+
+        found = banner_console() + b"Found 2 adapters\r\n"
+        r = run(["-c"])
+        self.assertEqual((r.code, r.console), (0, found + inventory(0) + inventory(1)
+                                               + SEPARATOR))
+        self.assertEqual(run(["-n"]).code, 4)
+        for args in (["-ql"], ["-v", "v.xml"]):
+            self.assertEqual(run(args).code, 0, args)
+        report = os.path.join(box.root, "report.xml")
+        r = run(["-d", native_path(report), "-s"])
+        self.assertEqual((r.code, r.console), (1, banner_console()))
+        with open(report, "rb") as f:
+            self.assertEqual(f.read().count(b'<image file="example-boot.img"/>'), 2)
+        r = run(["-u", native_path(report), "-s"])
+        self.assertEqual(r.code, 0, r)
+        self.assertIn(b"Library result: 0\r\nThe operation completed successfully.\r\n", r.log)
+        # Interactive, every default taken: the two newer boot images, not the NVM ones.
+        r = run([], stdin=b"\n" * 4)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.console.count(b"\tUpdate firmware Boot ROM from version 1.0.0 to"
+                                         b" 1.2.0? [y]es/[n]o/[q]uit/[c]ontinue (y) "), 2)
+        self.assertEqual(r.console.count(b"Update complete.  Flash result: 0\r\n"), 2)
+        r = run(["-s"])
+        self.assertEqual((r.code, r.console), (0, banner_console()))
+        self.assertEqual(r.log.count(b"Update complete.  Flash result: 0\r\n"), 2)
+        r = run(["-f", "-s"])
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.log.count(b"Update complete.  Flash result: 0\r\n"), 4)
+
+
 class PackageTest(unittest.TestCase):
     def test_the_unpacked_checker_passes_the_simulated_library(self):
         if not WINDOWS:
@@ -579,6 +706,36 @@ class PackageTest(unittest.TestCase):
         r = Report(process.returncode, process.stdout, [])
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.verdicts(), full_report(), r)
+
+
+    def test_the_package_holds_the_kit_and_its_readme_lists_every_option(self):
+        if not WINDOWS:
+            self.skipTest("the package is the Windows program's")
+        root = "flintmere-5.0.0-win32/"
+        with zipfile.ZipFile(build_path("flintmere-5.0.0-win32.zip")) as z:
+            files = {n[len(root):]: z.read(n) for n in z.namelist() if not n.endswith("/")}
+        source = os.path.join(os.path.dirname(__file__), "..", "..")
+        for name, in_tree in (("sdk/oem_abi.h", "vendor_library/oem_abi.h"),
+                              ("sdk/example_vendor.c", "sdk/example_vendor.c"),
+                              ("sdk/CMakeLists.txt", "sdk/CMakeLists.txt"),
+                              ("sdk/FW/example-boot.img", "sdk/FW/example-boot.img"),
+                              ("sdk/FW/example-nvm.img", "sdk/FW/example-nvm.img")):
+            with open(os.path.join(source, in_tree), "rb") as f:
+                self.assertEqual(files[name], f.read(), name)
+        kit = files["sdk/README.txt"].decode("ascii")
+        self.assertNotIn("\n", kit.replace("\r\n", ""))
+        for line in ("i686-w64-mingw32-gcc -std=c11 -O2 -Wall -Wextra -shared -static-libgcc",
+                     "cl /LD /O2 /W4 /std:c11 example_vendor.c /Fe:examplevendor.dll kernel32.lib",
+                     "flintmere-check examplevendor.dll -fw FW --junit flintmere-check.xml",
+                     "==== What Flintmere guarantees when the library faults"):
+            self.assertIn(line, kit)
+        readme = files["README.txt"].decode("ascii")
+        for option in ("-c", "-d <file>", "-u <file>", "-n", "-s", "-f", "-e, -rewrite",
+                       "-g, -downgrade", "-y", "-ql", "-v <file>", "-no_overwrite", "-debug",
+                       "-h, -help, ?"):
+            self.assertRegex(readme, r"\r\n  %s  +\S" % re.escape(option))
+        self.assertIn("  -e, -rewrite    change nothing but which options may be combined", readme)
+        self.assertIn("sdk\\README.txt", readme)
 
 
 class CommandLineTest(CheckerCase):
