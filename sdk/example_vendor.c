@@ -37,15 +37,14 @@ enum {
 #if defined(_WIN32)
 /* The four kernel32 functions used, declared as windows.h declares them. */
 typedef void* HANDLE;
-__declspec(dllimport) HANDLE __stdcall CreateFileW(const oem_char* name, unsigned long access,
-                                                   unsigned long share, void* security,
-                                                   unsigned long disposition,
-                                                   unsigned long flags, HANDLE template_file);
+__declspec(dllimport) HANDLE
+    __stdcall CreateFileW(const oem_char* name, unsigned long access, unsigned long share,
+                          void* security, unsigned long disposition, unsigned long flags,
+                          HANDLE template_file);
 __declspec(dllimport) int __stdcall ReadFile(HANDLE file, void* buffer, unsigned long size,
                                              unsigned long* done, void* overlapped);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* buffer,
-                                              unsigned long size, unsigned long* done,
-                                              void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* buffer, unsigned long size,
+                                              unsigned long* done, void* overlapped);
 __declspec(dllimport) int __stdcall CloseHandle(HANDLE handle);
 
 /* Reads up to `capacity` bytes; -1 when the file cannot be opened. */
@@ -64,8 +63,8 @@ static long ReadBytes(const oem_char* path, char* buffer, unsigned long capacity
 }
 
 static int WriteBytes(const oem_char* path, const char* bytes, unsigned long count) {
-  HANDLE file = CreateFileW(path, 0x40000000ul /* GENERIC_WRITE */, 0, 0, 2 /* CREATE_ALWAYS */,
-                            0x80, 0);
+  HANDLE file =
+      CreateFileW(path, 0x40000000ul /* GENERIC_WRITE */, 0, 0, 2 /* CREATE_ALWAYS */, 0x80, 0);
   unsigned long done = 0;
   int ok;
   if (file == (HANDLE)(intptr_t)-1) {
@@ -146,9 +145,15 @@ typedef struct {
 /* The state of the simulation: the tool calls the library from one thread, one call at a time,
  * so it needs no lock. */
 static SimulatedAdapter g_adapters[2] = {
-    {u"Example Dual Port 10G Adapter", u"PCI bus 3, device 0, function 0", u"02005E100001", 0,
+    {u"Example Dual Port 10G Adapter",
+     u"PCI bus 3, device 0, function 0",
+     u"02005E100001",
+     0,
      {{u"Boot ROM", "example-boot.img", {1, 0, 0}}, {u"NVM", "example-nvm.img", {2, 1, 4}}}},
-    {u"Example Dual Port 10G Adapter", u"PCI bus 3, device 0, function 1", u"02005E100002", 1,
+    {u"Example Dual Port 10G Adapter",
+     u"PCI bus 3, device 0, function 1",
+     u"02005E100002",
+     1,
      {{u"Boot ROM", "example-boot.img", {1, 0, 0}}, {u"NVM", "example-nvm.img", {2, 1, 4}}}},
 };
 enum { ADAPTER_COUNT = 2, FIRMWARE_TYPES = 2, EXAMPLE_BUS = 3, EXAMPLE_DEVICE = 0 };
@@ -341,7 +346,8 @@ static void AppendNumber(Text* t, uint32_t value) {
   }
 }
 
-static const char kReportHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<example-discovery>\n";
+static const char kReportHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<example-discovery>\n";
 
 /* The report lists, per adapter, the images that are newer than what is installed. */
 static void WriteReportText(Text* t, const oem_char* firmware_directory) {
