@@ -69,10 +69,10 @@ void ReportEnd(const ChildState& state, const platform::ChildEnd& end, Report* r
                 u"write nothing to handles the library did not open");
   }
   if (state.finished) {
-    report->Add(
-        Verdict::kFail, u"unload",
-        u"after the last call the library " + DescribeEnd(end) + u" while the process ended",
-        u"let the library's unload and its threads end without a fault");
+    report->Add(Verdict::kFail, u"unload",
+                u"after the last call, the library " + DescribeEnd(end) +
+                    u" as the process ended (its unload, or one of its threads)",
+                u"let the library's unload and its threads end without a fault or an exit");
     return;
   }
   if (state.in_call.empty()) {

@@ -35,6 +35,7 @@
 //                                   the checker only, whose guard record takes them)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 //   exit ENTRY CODE                 the entry point ends the process with exit(CODE)
+//   exit_at_unload CODE             the library's unload ends the process with _Exit(CODE)
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
@@ -125,8 +126,18 @@ struct ContractFaults {
   bool write_report = false;
   bool enumerated = false;  // a first enumeration has filled its records
   std::map<std::string, int> exits;
+  int exit_at_unload = -1;
 };
 ContractFaults g_faults;
+
+// Destroyed when the library is unloaded, after every call.
+struct UnloadFault {
+  ~UnloadFault() {
+    if (g_faults.exit_at_unload >= 0) {
+      std::_Exit(g_faults.exit_at_unload);
+    }
+  }
+} g_unload_fault;
 
 bool ParseContractFault(const std::string& key, std::istringstream& in, const Scenario& s) {
   if (key == "then") {
@@ -142,6 +153,8 @@ bool ParseContractFault(const std::string& key, std::istringstream& in, const Sc
     int code = 0;
     in >> entry >> code;
     g_faults.exits[entry] = code;
+  } else if (key == "exit_at_unload") {
+    in >> g_faults.exit_at_unload;
   } else {
     return false;
   }

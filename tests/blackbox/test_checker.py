@@ -462,6 +462,17 @@ class ProcessOfItsOwnTest(CheckerCase):
                 self.assertNotIn(b"Not checked", r.output.split(b"FAIL " + entry.encode())[1])
 
 
+    def test_an_exit_at_unload_after_every_check_has_run(self):
+        r = self.check(scenario=GOOD + "exit_at_unload 9\n")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.not_passed(), [("FAIL", "unload")], r)
+        self.assertEqual(r.evidence("unload"), [
+            "after the last call, the library ended the process with exit code 9 as the process"
+            " ended (its unload, or one of its threads)"])
+        self.assertEqual(r.verdicts()[-2:], [("PASS", "oem_uninitialize"), ("FAIL", "unload")])
+        self.assertEqual(r.summary, (len(full_report()), 0, 1, 0))
+
+
 class TwoQualifyingLibrariesTest(CheckerCase):
     """A second library that qualifies is named by the checker, without its code being run, and
     by the tool's log; whichever of the two the system lists first is the one bound."""
