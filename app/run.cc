@@ -56,6 +56,19 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
                                   firmware::StandardInput());
 }
 
+// Names only: the tool never loads the candidates listed after the one it binds, so an author who
+// left a second library beside it learns which one was not used.
+void LogNotExamined(ui::UserInterface* ui, const vendor::LibrarySearch& search) {
+  if (search.not_examined.empty()) {
+    return;
+  }
+  std::u16string names;
+  for (const std::u16string& path : search.not_examined) {
+    names += (names.empty() ? u"" : u", ") + path.substr(search.folder.size() + 1);
+  }
+  ui::PrintLog(ui, u"Vendor library: other candidates not examined: %s\n", names);
+}
+
 }  // namespace
 
 ui::UserInterface* CurrentUserInterface() {
@@ -117,6 +130,7 @@ void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search
   switch (search.outcome) {
     case Outcome::kBound:
       ui::PrintLog(ui, u"Vendor library: %s\n", search.path);
+      LogNotExamined(ui, search);
       return;
     case Outcome::kNoFolder:
       ui::PrintLog(ui,

@@ -16,6 +16,7 @@ struct Options {
   bool help = false;
   std::u16string library;          // empty: the library the tool would bind
   std::u16string firmware_folder;  // empty: FW beside the library
+  std::u16string junit_file;       // empty: no JUnit file
 };
 
 // False when the command line is refused.

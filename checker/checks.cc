@@ -10,9 +10,6 @@
 #include "base/format.h"
 #include "base/result_codes.h"
 #include "platform/files.h"
-#include "platform/libraries.h"
-#include "platform/process.h"
-#include "platform/standard_streams.h"
 
 namespace checker {
 
@@ -32,6 +29,13 @@ class Stopwatch {
   std::chrono::steady_clock::time_point start_;
 };
 
+template <typename Fn>
+const void* AddressOf(Fn function) {
+  const void* address = nullptr;
+  std::memcpy(&address, &function, sizeof(address));
+  return address;
+}
+
 // A text field up to its terminator or its capacity.
 std::u16string FieldText(const char16_t* field, size_t capacity) {
   size_t n = 0;
@@ -45,13 +49,14 @@ bool Terminated(const char16_t* field, size_t capacity) {
   return FieldText(field, capacity).size() < capacity;
 }
 
+// The tool's own form: segment, then bus:device.function, in hex as -c shows them.
 std::u16string Address(const AdapterInfo& a) {
-  return base::Format(u"%u:%u:%u.%u", a.segment, a.bus, a.device, a.function);
+  return base::Format(u"%04x:%02x:%02x.%02x", a.segment, a.bus, a.device, a.function);
 }
 
+// Numbered from 0, as -c numbers them.
 std::u16string Describe(const AdapterInfo& a, int index) {
-  return base::Format(u"adapter %d (%s at %s)", index + 1, FieldText(a.name, OEM_NAME_CHARS),
-                      Address(a));
+  return base::Format(u"NIC %d (%s at %s)", index, FieldText(a.name, OEM_NAME_CHARS), Address(a));
 }
 
 // The texts of the tool's reserved codes, for the evidence.
@@ -83,28 +88,45 @@ struct Enumeration {
   std::vector<AdapterInfo> records;  // the records filled, at most `count`
   std::u16string count_took;
   std::u16string fill_took;
+
+  bool Failed() const {
+    return count_result != 0 || count < 0 || !allocated || fill_result != 0 || overran ||
+           filled < 0 || filled > count;
+  }
 };
 
 // Record bytes that a library has no reason to write: a fill that reaches them overran.
 constexpr unsigned char kGuardByte = 0xA5;
 
+bool GuardIntact(const AdapterInfo& guard) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&guard);
+  for (size_t i = 0; i < sizeof(AdapterInfo); ++i) {
+    if (bytes[i] != kGuardByte) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Both calls of one enumeration, as the tool makes them, with one guard record past the end.
-Enumeration Enumerate(oem_get_adapter_info_fn get_adapter_info, const char16_t* firmware_folder) {
+Enumeration Enumerate(oem_get_adapter_info_fn get_adapter_info, const char16_t* firmware_folder,
+                      Report* report) {
   Enumeration e;
   {
     Stopwatch watch;
+    report->Calling(u"oem_get_adapter_info");
     e.count_result = get_adapter_info(nullptr, &e.count, firmware_folder);
+    report->Returned();
     e.count_took = watch.Took();
   }
   if (e.count_result != 0 || e.count < 0) {
     return e;
   }
   size_t slots = static_cast<size_t>(e.count) + 1;
-  if (slots > SIZE_MAX / sizeof(AdapterInfo)) {
-    e.allocated = false;
-    return e;
+  std::unique_ptr<AdapterInfo[]> records;
+  if (slots <= SIZE_MAX / sizeof(AdapterInfo)) {
+    records.reset(new (std::nothrow) AdapterInfo[slots]);
   }
-  std::unique_ptr<AdapterInfo[]> records(new (std::nothrow) AdapterInfo[slots]);
   if (!records) {
     e.allocated = false;
     return e;
@@ -114,31 +136,49 @@ Enumeration Enumerate(oem_get_adapter_info_fn get_adapter_info, const char16_t* 
   e.filled = e.count;
   {
     Stopwatch watch;
+    report->Calling(u"oem_get_adapter_info");
     e.fill_result = get_adapter_info(records.get(), &e.filled, firmware_folder);
+    report->Returned();
     e.fill_took = watch.Took();
   }
-  const unsigned char* guard = reinterpret_cast<const unsigned char*>(&records[e.count]);
-  for (size_t i = 0; i < sizeof(AdapterInfo); ++i) {
-    if (guard[i] != kGuardByte) {
-      e.overran = true;
-      break;
-    }
-  }
-  if (e.fill_result == 0 && e.filled >= 0 && e.filled <= e.count) {
+  e.overran = !GuardIntact(records[e.count]);
+  if (!e.Failed()) {
     e.records.assign(records.get(), records.get() + e.filled);
   }
   return e;
 }
 
+// The checks on the records, each skipped at once when the records cannot be had.
+const char16_t* const kRecordChecks[] = {u"enumeration repeat", u"text fields", u"firmware_count",
+                                         u"PCI addresses", u"image files"};
+
+struct Findings {
+  std::vector<std::u16string> unterminated;
+  std::vector<std::u16string> too_many;
+  std::vector<std::u16string> shared;
+  std::vector<std::u16string> missing;
+  int images = 0;
+};
+
+const char16_t kTextFix[] =
+    u"end each text with a NUL inside its field: name 1023 characters and a NUL, location 255,"
+    u" slot_number 15, mac_address 19, type_name 255, file_name 1023";
+
 class LibraryCheck {
  public:
-  LibraryCheck(const EntryPoints& entry, const std::u16string& firmware_folder, Report* report)
-      : entry_(entry), firmware_folder_(firmware_folder), report_(report) {}
+  LibraryCheck(const EntryPoints& entry, const std::u16string& firmware_folder,
+               const std::u16string& report_folder, Report* report)
+      : entry_(entry),
+        firmware_folder_(firmware_folder),
+        report_folder_(report_folder),
+        report_(report) {}
 
   void Run() {
     if (entry_.initialize != nullptr) {
       Stopwatch watch;
+      report_->Calling(u"oem_initialize");
       int32_t result = entry_.initialize();
+      report_->Returned();
       report_->Add(
           Verdict::kPass, u"oem_initialize",
           base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
@@ -146,10 +186,15 @@ class LibraryCheck {
     CheckEnumeration();
     CheckDiscoveryReport();
     CheckReservedCodes();
+    report_->Note(
+        u"Not checked: what oem_do_full_flash_PCI and oem_do_flash_with_file return, because the"
+        u" checker never flashes");
     CheckTexts();
     if (entry_.uninitialize != nullptr) {
       Stopwatch watch;
+      report_->Calling(u"oem_uninitialize");
       int32_t result = entry_.uninitialize();
+      report_->Returned();
       report_->Add(
           Verdict::kPass, u"oem_uninitialize",
           base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
@@ -161,69 +206,85 @@ class LibraryCheck {
     results_.push_back(Result{entry_point, code});
   }
 
+  void SkipFrom(size_t first, const std::u16string& why) {
+    for (size_t i = first; i < sizeof(kRecordChecks) / sizeof(kRecordChecks[0]); ++i) {
+      report_->Skip(kRecordChecks[i], why);
+    }
+  }
+
   void CheckEnumeration() {
     const char16_t* folder = firmware_folder_.c_str();
-    Enumeration first = Enumerate(entry_.get_adapter_info, folder);
+    Enumeration first = Enumerate(entry_.get_adapter_info, folder, report_);
     Returned(u"oem_get_adapter_info", first.count_result);
-    if (first.count_result != 0) {
-      report_->Add(Verdict::kFail, u"enumeration count",
-                   base::Format(u"the first call (no records) returned %d; flintmere stops"
-                                u" the run with that code",
-                                first.count_result) +
-                       first.count_took);
+    if (!CheckCount(first)) {
+      report_->Skip(u"enumeration fill", u"the count could not be had");
+      SkipFrom(0, u"no records: the count could not be had");
       return;
     }
-    if (first.count < 0) {
-      report_->Add(Verdict::kFail, u"enumeration count",
-                   base::Format(u"the first call (no records) gave the count %d, which is"
-                                u" negative",
-                                first.count) +
-                       first.count_took);
-      return;
+    if (first.allocated) {
+      Returned(u"oem_get_adapter_info", first.fill_result);
     }
-    report_->Add(
-        Verdict::kPass, u"enumeration count",
-        base::Format(u"the first call (no records) returned 0 with the count %d", first.count) +
-            first.count_took);
-    if (!first.allocated) {
-      report_->Add(
-          Verdict::kFail, u"enumeration fill",
-          base::Format(u"%d records cannot be allocated; flintmere exits 14", first.count));
-      return;
-    }
-    Returned(u"oem_get_adapter_info", first.fill_result);
     if (!CheckFill(first)) {
+      SkipFrom(0, u"no records: the enumeration fill failed");
       return;
     }
-
-    Enumeration again = Enumerate(entry_.get_adapter_info, folder);
+    Enumeration again = Enumerate(entry_.get_adapter_info, folder, report_);
     Returned(u"oem_get_adapter_info", again.count_result);
     Returned(u"oem_get_adapter_info", again.fill_result);
     CheckRepeat(first, again);
     CheckRecords(first.records);
   }
 
-  bool CheckFill(const Enumeration& e) {
-    if (e.fill_result != 0) {
-      report_->Add(Verdict::kFail, u"enumeration fill",
-                   base::Format(u"the second call (%d records) returned %d; flintmere stops"
+  bool CheckCount(const Enumeration& e) {
+    if (e.count_result != 0) {
+      report_->Add(Verdict::kFail, u"enumeration count",
+                   base::Format(u"the first call (no records) returned %d; flintmere stops"
                                 u" the run with that code",
-                                e.count, e.fill_result) +
-                       e.fill_took);
+                                e.count_result) +
+                       e.count_took,
+                   u"return 0 from the call with null records once the adapters are counted");
       return false;
     }
-    if (e.overran) {
-      report_->Add(Verdict::kFail, u"enumeration fill",
-                   base::Format(u"the second call wrote past the %d records provided", e.count) +
-                       e.fill_took);
+    if (e.count < 0) {
+      report_->Add(Verdict::kFail, u"enumeration count",
+                   base::Format(u"the first call (no records) gave the count %d, which is"
+                                u" negative",
+                                e.count) +
+                       e.count_took,
+                   u"store the number of adapters, 0 or more, in the count");
       return false;
     }
-    if (e.filled < 0 || e.filled > e.count) {
-      report_->Add(Verdict::kFail, u"enumeration fill",
-                   base::Format(u"the second call left the count %d, not 0 to the %d records"
-                                u" provided",
-                                e.filled, e.count) +
-                       e.fill_took);
+    report_->Add(
+        Verdict::kPass, u"enumeration count",
+        base::Format(u"the first call (no records) returned 0 with the count %d", e.count) +
+            e.count_took);
+    return true;
+  }
+
+  bool CheckFill(const Enumeration& e) {
+    const char16_t* fix = nullptr;
+    std::u16string evidence;
+    if (!e.allocated) {
+      evidence = base::Format(u"%d records cannot be allocated; flintmere exits 14", e.count);
+      fix = u"count only the adapters that are there";
+    } else if (e.fill_result != 0) {
+      evidence = base::Format(
+          u"the second call (%d records) returned %d; flintmere stops the run"
+          u" with that code",
+          e.count, e.fill_result);
+      fix = u"return 0 once the records are filled";
+    } else if (e.overran) {
+      evidence = base::Format(u"the second call wrote past the %d records provided", e.count);
+      fix = u"fill at most as many records as the count holds when the call begins";
+    } else if (e.filled < 0 || e.filled > e.count) {
+      evidence = base::Format(
+          u"the second call left the count %d, not 0 to the %d records"
+          u" provided",
+          e.filled, e.count);
+      fix = u"leave in the count the number of records filled, at most the number provided";
+    }
+    if (fix != nullptr) {
+      report_->Add(Verdict::kFail, u"enumeration fill", evidence + e.fill_took, fix);
       return false;
     }
     report_->Add(
@@ -234,14 +295,15 @@ class LibraryCheck {
   }
 
   void CheckRepeat(const Enumeration& first, const Enumeration& again) {
-    std::u16string took = again.count_took + again.fill_took;
-    if (again.count_result != 0 || again.count < 0 || !again.allocated || again.fill_result != 0 ||
-        again.overran || again.filled < 0 || again.filled > again.count) {
+    const std::u16string took = again.count_took + again.fill_took;
+    const char16_t fix[] = u"report the same adapters in the same order at every enumeration";
+    if (again.Failed()) {
       report_->Add(Verdict::kFail, u"enumeration repeat",
                    base::Format(u"the repeated enumeration failed: results %d and %d, count %d,"
                                 u" filled %d",
                                 again.count_result, again.fill_result, again.count, again.filled) +
-                       took);
+                       took,
+                   fix);
       return;
     }
     if (again.records.size() != first.records.size()) {
@@ -249,7 +311,8 @@ class LibraryCheck {
                    base::Format(u"%d adapters at first, %d when repeated",
                                 static_cast<int>(first.records.size()),
                                 static_cast<int>(again.records.size())) +
-                       took);
+                       took,
+                   fix);
       return;
     }
     for (size_t i = 0; i < first.records.size(); ++i) {
@@ -257,11 +320,12 @@ class LibraryCheck {
       const AdapterInfo& b = again.records[i];
       if (FieldText(a.name, OEM_NAME_CHARS) != FieldText(b.name, OEM_NAME_CHARS) ||
           Address(a) != Address(b)) {
+        const int index = static_cast<int>(i);
         report_->Add(
             Verdict::kFail, u"enumeration repeat",
-            base::Format(u"%s at first, %s when repeated", Describe(a, static_cast<int>(i)),
-                         Describe(b, static_cast<int>(i))) +
-                took);
+            base::Format(u"%s at first, %s when repeated", Describe(a, index), Describe(b, index)) +
+                took,
+            fix);
         return;
       }
     }
@@ -270,92 +334,87 @@ class LibraryCheck {
         base::Format(u"the same %d adapters", static_cast<int>(first.records.size())) + took);
   }
 
-  // What the record checks found, one list per check.
-  struct RecordFindings {
-    std::vector<std::u16string> unterminated;
-    std::vector<std::u16string> too_many;
-    std::vector<std::u16string> shared;
-    std::vector<std::u16string> missing;
-    int images = 0;
-  };
-
-  void CheckRecords(const std::vector<AdapterInfo>& records) {
-    RecordFindings found;
-    for (size_t i = 0; i < records.size(); ++i) {
-      const AdapterInfo& a = records[i];
-      const int index = static_cast<int>(i);
-      struct Field {
-        const char16_t* name;
-        const char16_t* text;
-        size_t capacity;
-      } fields[] = {{u"name", a.name, OEM_NAME_CHARS},
-                    {u"location", a.location, OEM_LOCATION_CHARS},
-                    {u"slot_number", a.slot_number, OEM_SLOT_CHARS},
-                    {u"mac_address", a.mac_address, OEM_MAC_CHARS}};
-      for (const Field& f : fields) {
-        if (!Terminated(f.text, f.capacity)) {
-          found.unterminated.push_back(base::Format(u"adapter %d %s (%u units)", index + 1, f.name,
-                                                    static_cast<unsigned>(f.capacity)));
-        }
+  void ExamineAdapter(const std::vector<AdapterInfo>& records, int index, Findings* found) {
+    const AdapterInfo& a = records[static_cast<size_t>(index)];
+    struct Field {
+      const char16_t* name;
+      const char16_t* text;
+      size_t capacity;
+    } fields[] = {{u"name", a.name, OEM_NAME_CHARS},
+                  {u"location", a.location, OEM_LOCATION_CHARS},
+                  {u"slot_number", a.slot_number, OEM_SLOT_CHARS},
+                  {u"mac_address", a.mac_address, OEM_MAC_CHARS}};
+    for (const Field& f : fields) {
+      if (!Terminated(f.text, f.capacity)) {
+        found->unterminated.push_back(base::Format(u"NIC %d %s (%u units)", index, f.name,
+                                                   static_cast<unsigned>(f.capacity)));
       }
-      if (a.firmware_count > static_cast<uint32_t>(OEM_MAX_FIRMWARE_ENTRIES)) {
-        found.too_many.push_back(base::Format(u"%s has %u", Describe(a, index), a.firmware_count));
-      }
-      for (size_t j = 0; j < i; ++j) {
-        if (Address(records[j]) == Address(a)) {
-          found.shared.push_back(base::Format(u"adapters %d and %d are both at %s",
-                                              static_cast<int>(j) + 1, index + 1, Address(a)));
-        }
-      }
-      CheckEntries(a, index, &found);
     }
-    const int count = static_cast<int>(records.size());
-    Conclude(found.unterminated, u"text fields",
-             base::Format(u"every text field of %d adapters ends within its capacity", count),
-             u"no terminator within the field: ");
-    Conclude(found.too_many, u"firmware_count",
-             base::Format(u"at most %d on each of %d adapters", OEM_MAX_FIRMWARE_ENTRIES, count),
-             u"more than 20 entries, of which flintmere reads 20: ");
-    Conclude(found.shared, u"PCI addresses",
-             base::Format(u"%d adapters at %d different addresses", count, count), u"");
-    Conclude(found.missing, u"image files",
-             base::Format(u"all %d image files named are in %s", found.images, firmware_folder_),
-             base::Format(u"not found in %s: ", firmware_folder_));
-  }
-
-  // The entries that the tool reads of adapter `index`: their text fields and image files.
-  void CheckEntries(const AdapterInfo& a, int index, RecordFindings* found) {
+    if (a.firmware_count > static_cast<uint32_t>(OEM_MAX_FIRMWARE_ENTRIES)) {
+      found->too_many.push_back(base::Format(u"%s has %u", Describe(a, index), a.firmware_count));
+    }
+    for (int j = 0; j < index; ++j) {
+      if (Address(records[static_cast<size_t>(j)]) == Address(a)) {
+        found->shared.push_back(
+            base::Format(u"NIC %d and NIC %d are both at %s", j, index, Address(a)));
+      }
+    }
     const uint32_t most = OEM_MAX_FIRMWARE_ENTRIES;
     const uint32_t entries = a.firmware_count < most ? a.firmware_count : most;
     for (uint32_t k = 0; k < entries; ++k) {
-      const FirmwareEntry& e = a.firmware[k];
-      bool type_ok = Terminated(e.type_name, OEM_TYPE_NAME_CHARS);
-      bool file_ok = Terminated(e.file_name, OEM_FILE_NAME_CHARS);
-      if (!type_ok) {
-        found->unterminated.push_back(
-            base::Format(u"adapter %d entry %u type_name (256 units)", index + 1, k + 1));
-      }
-      if (!file_ok) {
-        found->unterminated.push_back(
-            base::Format(u"adapter %d entry %u file_name (1024 units)", index + 1, k + 1));
-        continue;
-      }
-      if (e.file_name[0] == 0) {
-        continue;
-      }
-      ++found->images;
-      std::u16string path = base::Format(base::JoinPathFormat(), firmware_folder_,
-                                         static_cast<const char16_t*>(e.file_name));
-      if (!platform::IsRegularFile(path.c_str())) {
-        found->missing.push_back(base::Format(u"adapter %d entry %u names %s", index + 1, k + 1,
-                                              static_cast<const char16_t*>(e.file_name)));
-      }
+      ExamineEntry(a.firmware[k], index, k, found);
     }
+  }
+
+  void ExamineEntry(const FirmwareEntry& e, int index, uint32_t k, Findings* found) {
+    if (!Terminated(e.type_name, OEM_TYPE_NAME_CHARS)) {
+      found->unterminated.push_back(
+          base::Format(u"NIC %d entry %u type_name (256 units)", index, k));
+    }
+    if (!Terminated(e.file_name, OEM_FILE_NAME_CHARS)) {
+      found->unterminated.push_back(
+          base::Format(u"NIC %d entry %u file_name (1024 units)", index, k));
+      return;
+    }
+    if (e.file_name[0] == 0) {
+      return;
+    }
+    ++found->images;
+    std::u16string path = base::Format(base::JoinPathFormat(), firmware_folder_,
+                                       static_cast<const char16_t*>(e.file_name));
+    if (!platform::IsRegularFile(path.c_str())) {
+      found->missing.push_back(base::Format(u"NIC %d entry %u names %s", index, k,
+                                            static_cast<const char16_t*>(e.file_name)));
+    }
+  }
+
+  void CheckRecords(const std::vector<AdapterInfo>& records) {
+    Findings found;
+    const int count = static_cast<int>(records.size());
+    for (int i = 0; i < count; ++i) {
+      ExamineAdapter(records, i, &found);
+    }
+    Conclude(found.unterminated, u"text fields",
+             base::Format(u"every text field of %d adapters ends within its capacity", count),
+             u"no terminator within the field: ", kTextFix);
+    Conclude(found.too_many, u"firmware_count",
+             base::Format(u"at most %d on each of %d adapters", OEM_MAX_FIRMWARE_ENTRIES, count),
+             u"more than 20 entries, of which flintmere reads 20: ",
+             u"report at most 20 firmware entries on each adapter");
+    Conclude(found.shared, u"PCI addresses",
+             base::Format(u"%d adapters at %d different addresses", count, count), u"",
+             u"give each adapter its own segment, bus, device and function: flintmere flashes"
+             u" by address");
+    Conclude(found.missing, u"image files",
+             base::Format(u"all %d image files named are in %s", found.images, firmware_folder_),
+             base::Format(u"not found in %s: ", firmware_folder_),
+             u"name in file_name an image file of the firmware folder, relative to that folder,"
+             u" or leave file_name empty");
   }
 
   // PASS with `passed` when nothing was found, else FAIL with the first few findings.
   void Conclude(const std::vector<std::u16string>& found, const char16_t* check,
-                const std::u16string& passed, const std::u16string& lead) {
+                const std::u16string& passed, const std::u16string& lead, const char16_t* fix) {
     if (found.empty()) {
       report_->Add(Verdict::kPass, check, passed);
       return;
@@ -368,21 +427,26 @@ class LibraryCheck {
     if (found.size() > shown) {
       evidence += base::Format(u"; and %d more", static_cast<int>(found.size() - shown));
     }
-    report_->Add(Verdict::kFail, check, evidence);
+    report_->Add(Verdict::kFail, check, evidence, fix);
   }
 
   void CheckDiscoveryReport() {
     if (entry_.do_discovery_with_files == nullptr) {
+      report_->Skip(u"discovery report", u"oem_do_discovery_with_files is not exported");
       return;
     }
-    std::u16string path;
-    for (int attempt = 0; path.empty() || platform::PathExists(path.c_str()); ++attempt) {
-      path = base::Format(
-          base::JoinPathFormat(), platform::TemporaryFolder(),
-          base::Format(u"flintmere-check-%lu-%d.xml", platform::CurrentProcessId(), attempt));
+    if (report_folder_.empty()) {
+      report_->Skip(u"discovery report",
+                    u"no private folder for the trial report could be made in " +
+                        platform::TemporaryFolder());
+      return;
     }
+    const std::u16string path =
+        base::Format(base::JoinPathFormat(), report_folder_, u"discovery-report.xml");
     Stopwatch watch;
+    report_->Calling(u"oem_do_discovery_with_files");
     int32_t result = entry_.do_discovery_with_files(path.c_str(), firmware_folder_.c_str());
+    report_->Returned();
     std::u16string took = watch.Took();
     Returned(u"oem_do_discovery_with_files", result);
     bool written = platform::IsRegularFile(path.c_str());
@@ -391,10 +455,12 @@ class LibraryCheck {
       report_->Add(
           Verdict::kWarn, u"discovery report",
           base::Format(u"returned %d for %s: no report; flintmere -d then exits 0", result, path) +
-              took);
+              took,
+          u"return 0 from oem_do_discovery_with_files once the report is written");
     } else if (!written) {
       report_->Add(Verdict::kFail, u"discovery report",
-                   base::Format(u"returned 0 but wrote no file at %s", path) + took);
+                   base::Format(u"returned 0 but wrote no file at %s", path) + took,
+                   u"write the report at the path given before returning 0");
     } else {
       report_->Add(Verdict::kPass, u"discovery report",
                    base::Format(u"returned 0 and wrote %s", path) + took);
@@ -406,16 +472,18 @@ class LibraryCheck {
       if (const char16_t* meaning = ReservedMeaning(r.code)) {
         report_->Add(Verdict::kFail, u"reserved codes",
                      base::Format(u"%s returned %d, which flintmere reads as its own (%s)",
-                                  r.entry_point, r.code, meaning));
+                                  r.entry_point, r.code, meaning),
+                     u"return none of the codes 13 to 18 from any entry point");
         return;
       }
     }
     report_->Add(Verdict::kPass, u"reserved codes",
-                 base::Format(u"no call returned one of flintmere's codes 13 to 18"));
+                 u"no call the checker made returned one of flintmere's codes 13 to 18");
   }
 
   void CheckTexts() {
     if (entry_.text_for_error_code == nullptr) {
+      report_->Skip(u"texts", u"oem_text_for_error_code is not exported");
       return;
     }
     // 0, every other code a call returned, and the tool's own codes that it asks texts for.
@@ -441,26 +509,30 @@ class LibraryCheck {
   void CheckText(int32_t code) {
     std::u16string check = base::Format(u"text for %d", code);
     Stopwatch watch;
+    report_->Calling(u"oem_text_for_error_code");
     const char16_t* text = entry_.text_for_error_code(code);
+    report_->Returned();
     std::u16string took = watch.Took();
     if (text == nullptr) {
-      report_->Add(Verdict::kFail, check.c_str(),
-                   u"oem_text_for_error_code returned null; flintmere shows (null)" + took);
+      report_->Add(Verdict::kFail, check,
+                   u"oem_text_for_error_code returned null; flintmere shows (null)" + took,
+                   u"return a text for every code, 13 and 14 included");
       return;
     }
     std::u16string shown = FieldText(text, OEM_TEXT_UNITS);
     if (shown.size() == OEM_TEXT_UNITS) {
-      report_->Add(Verdict::kFail, check.c_str(),
+      report_->Add(Verdict::kFail, check,
                    base::Format(u"no terminator within %d units; flintmere cuts the text there",
                                 static_cast<int>(OEM_TEXT_UNITS)) +
-                       took);
+                       took,
+                   u"end each text with a NUL within its first 4096 units");
       return;
     }
     const size_t longest = 200;
     if (shown.size() > longest) {
       shown = shown.substr(0, longest) + u"...";
     }
-    report_->Add(Verdict::kPass, check.c_str(), u"\"" + shown + u"\"" + took);
+    report_->Add(Verdict::kPass, check, u"\"" + shown + u"\"" + took);
   }
 
   struct Result {
@@ -470,71 +542,86 @@ class LibraryCheck {
 
   const EntryPoints entry_;
   const std::u16string firmware_folder_;
+  const std::u16string report_folder_;
   Report* report_;
   std::vector<Result> results_;
 };
 
-}  // namespace
+struct Export {
+  const char16_t* name;
+  const void* address;
+  Verdict missing;
+  const char16_t* consequence;
+};
 
-void Report::Add(Verdict verdict, const char16_t* check, const std::u16string& evidence) {
-  static const char16_t* const kWords[] = {u"PASS", u"WARN", u"FAIL"};
-  switch (verdict) {
-    case Verdict::kPass:
-      ++passed_;
-      break;
-    case Verdict::kWarn:
-      ++warned_;
-      break;
-    case Verdict::kFail:
-      ++failed_;
-      break;
-  }
-  Note(base::Format(u"%s %s: %s", kWords[static_cast<int>(verdict)], check, evidence));
-}
-
-void Report::Note(const std::u16string& line) {
-  std::string bytes = base::EncodeForOutput(line + u"\n");
-  platform::WriteStandardOutput(bytes.data(), bytes.size());
-}
-
-void CheckLibrary(void* library, const std::u16string& firmware_folder, Report* report) {
-  EntryPoints entry = vendor::LookUpEntryPoints(library);
-  struct Export {
-    const char16_t* name;
-    bool present;
-    Verdict missing;
-    const char16_t* consequence;
-  } exports[] = {
-      {u"oem_initialize", entry.initialize != nullptr, Verdict::kWarn,
+std::vector<Export> ExportsOf(const EntryPoints& entry) {
+  return {
+      {u"oem_initialize", AddressOf(entry.initialize), Verdict::kWarn,
        u"flintmere calls nothing at start-up"},
-      {u"oem_uninitialize", entry.uninitialize != nullptr, Verdict::kWarn,
+      {u"oem_uninitialize", AddressOf(entry.uninitialize), Verdict::kWarn,
        u"flintmere calls nothing at the end of a run"},
-      {u"oem_get_adapter_info", entry.get_adapter_info != nullptr, Verdict::kFail,
+      {u"oem_get_adapter_info", AddressOf(entry.get_adapter_info), Verdict::kFail,
        u"flintmere never binds the library"},
-      {u"oem_do_full_flash_PCI", entry.do_full_flash_PCI != nullptr, Verdict::kFail,
+      {u"oem_do_full_flash_PCI", AddressOf(entry.do_full_flash_PCI), Verdict::kFail,
        u"every flash of an update gives 13"},
-      {u"oem_do_discovery_with_files", entry.do_discovery_with_files != nullptr, Verdict::kWarn,
+      {u"oem_do_discovery_with_files", AddressOf(entry.do_discovery_with_files), Verdict::kWarn,
        u"-d gives 13"},
-      {u"oem_do_flash_with_file", entry.do_flash_with_file != nullptr, Verdict::kWarn,
+      {u"oem_do_flash_with_file", AddressOf(entry.do_flash_with_file), Verdict::kWarn,
        u"-u gives 13"},
-      {u"oem_text_for_error_code", entry.text_for_error_code != nullptr, Verdict::kWarn,
+      {u"oem_text_for_error_code", AddressOf(entry.text_for_error_code), Verdict::kWarn,
        u"flintmere shows every result text as (null)"},
   };
-  for (const Export& e : exports) {
+}
+
+}  // namespace
+
+std::u16string SharedAddress(const EntryPoints& entry) {
+  const std::vector<Export> exports = ExportsOf(entry);
+  for (size_t i = 0; i < exports.size(); ++i) {
+    for (size_t j = i + 1; j < exports.size(); ++j) {
+      if (exports[i].address != nullptr && exports[i].address == exports[j].address) {
+        return std::u16string(exports[i].name) + u" and " + exports[j].name;
+      }
+    }
+  }
+  return std::u16string();
+}
+
+void CheckLibrary(void* library, const std::u16string& firmware_folder,
+                  const std::u16string& report_folder, Report* report) {
+  const EntryPoints entry = vendor::LookUpEntryPoints(library);
+  for (const Export& e : ExportsOf(entry)) {
     std::u16string check = base::Format(u"export %s", e.name);
-    if (e.present) {
-      report->Add(Verdict::kPass, check.c_str(), u"exported");
+    if (e.address != nullptr) {
+      report->Add(Verdict::kPass, check, u"exported");
     } else {
-      report->Add(e.missing, check.c_str(), base::Format(u"not exported: %s", e.consequence));
+      report->Add(e.missing, check, base::Format(u"not exported: %s", e.consequence),
+                  base::Format(u"export %s from the library, extern \"C\" with the name"
+                               u" undecorated",
+                               e.name));
     }
   }
   if (entry.get_adapter_info == nullptr) {
     report->Add(Verdict::kFail, u"qualifies",
-                u"no: without oem_get_adapter_info flintmere passes the library over");
+                u"no: without oem_get_adapter_info flintmere passes the library over",
+                u"export oem_get_adapter_info");
+    report->Skip(u"calls", u"flintmere calls nothing in a library that does not qualify");
     return;
   }
   report->Add(Verdict::kPass, u"qualifies", u"yes: it exports oem_get_adapter_info");
-  LibraryCheck(entry, firmware_folder, report).Run();
+  const std::u16string shared = SharedAddress(entry);
+  if (!shared.empty()) {
+    report->Add(Verdict::kFail, u"entry point addresses",
+                shared + u" are exported at one address: one call would run the other's code",
+                u"give each entry point a function of its own");
+    report->Skip(u"calls",
+                 u"no entry point is called in a library whose entry points share an"
+                 u" address");
+    return;
+  }
+  report->Add(Verdict::kPass, u"entry point addresses",
+              u"each entry point at an address of its own");
+  LibraryCheck(entry, firmware_folder, report_folder, report).Run();
 }
 
 }  // namespace checker

@@ -5,35 +5,23 @@
 
 #include <string>
 
+#include "checker/report.h"
 #include "vendor_library/entry_points.h"
 #include "vendor_library/oem_abi.h"
 
 namespace checker {
 
-enum class Verdict { kPass, kWarn, kFail };
-
-// The lines of the report: each written at once, so that a library that brings the checker down
-// still leaves every line before the fault.
-class Report {
- public:
-  void Add(Verdict verdict, const char16_t* check, const std::u16string& evidence);
-  void Note(const std::u16string& line);
-  int passed() const { return passed_; }
-  int warned() const { return warned_; }
-  int failed() const { return failed_; }
-
- private:
-  int passed_ = 0;
-  int warned_ = 0;
-  int failed_ = 0;
-};
-
 // The entry points of the library under check, looked up as the tool looks them up.
 using vendor::EntryPoints;
 
-// Reports which entry points are exported and whether the library qualifies; then, when it does,
-// calls it from oem_initialize to oem_uninitialize and checks what it gives.
-void CheckLibrary(void* library, const std::u16string& firmware_folder, Report* report);
+// "a and b": the first pair of entry points exported at one address; empty when there is none.
+std::u16string SharedAddress(const EntryPoints& entry);
+
+// Reports which entry points are exported and whether the library qualifies; then, when it does
+// and no two entry points share one address, calls it from oem_initialize to oem_uninitialize
+// and checks what it gives. The trial discovery report goes into `report_folder`.
+void CheckLibrary(void* library, const std::u16string& firmware_folder,
+                  const std::u16string& report_folder, Report* report);
 
 }  // namespace checker
 

@@ -1,7 +1,9 @@
 // platform/files.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -50,6 +52,55 @@ std::u16string TemporaryFolder() {
 
 void RemoveFile(const char16_t* path) {
   unlink(Utf16ToUtf8(path).c_str());
+}
+
+std::u16string CreatePrivateFolder() {
+  std::string pattern = Utf16ToUtf8(TemporaryFolder().c_str()) + "/flintmere-check-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    return std::u16string();
+  }
+  return Utf8ToUtf16(pattern);
+}
+
+void RemoveFolder(const char16_t* path) {
+  rmdir(Utf16ToUtf8(path).c_str());
+}
+
+bool ReadWholeFile(const char16_t* path, std::string* bytes) {
+  int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  struct stat status;
+  bool read_all = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  bytes->clear();
+  char buffer[65536];
+  while (read_all) {
+    ssize_t n = read(fd, buffer, sizeof(buffer));
+    if (n <= 0) {
+      read_all = n == 0;
+      break;
+    }
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return read_all;
+}
+
+bool WriteWholeFile(const char16_t* path, const std::string& bytes) {
+  int fd = open(Utf16ToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return close(fd) == 0 && done == bytes.size();
 }
 
 }  // namespace platform

@@ -17,6 +17,18 @@ const wchar_t* W(const char16_t* text) {
 
 }  // namespace
 
+// RtlGenRandom, exported by advapi32 under this name.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+
+namespace {
+
+HANDLE OpenFor(const char16_t* path, DWORD access, DWORD disposition) {
+  return CreateFileW(W(path), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
+                     nullptr);
+}
+
+}  // namespace
+
 std::u16string FullPath(const char16_t* path) {
   DWORD n = GetFullPathNameW(W(path), 0, nullptr, nullptr);
   if (n == 0) {
@@ -55,6 +67,67 @@ std::u16string TemporaryFolder() {
 
 void RemoveFile(const char16_t* path) {
   DeleteFileW(W(path));
+}
+
+std::u16string CreatePrivateFolder() {
+  const std::u16string parent = TemporaryFolder();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    unsigned char random[8];
+    if (!SystemFunction036(random, sizeof(random))) {
+      return std::u16string();
+    }
+    std::u16string path = parent + u"\\flintmere-check-";
+    for (unsigned char byte : random) {
+      path.push_back(u"0123456789abcdef"[byte >> 4]);
+      path.push_back(u"0123456789abcdef"[byte & 15]);
+    }
+    // Fails when anything is there already, a link included: the folder is always a new one.
+    if (CreateDirectoryW(W(path.c_str()), nullptr)) {
+      return path;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) {
+      return std::u16string();
+    }
+  }
+  return std::u16string();
+}
+
+void RemoveFolder(const char16_t* path) {
+  RemoveDirectoryW(W(path));
+}
+
+bool ReadWholeFile(const char16_t* path, std::string* bytes) {
+  HANDLE file = OpenFor(path, GENERIC_READ, OPEN_EXISTING);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  bytes->clear();
+  bool read_all = GetFileType(file) == FILE_TYPE_DISK;
+  char buffer[65536];
+  while (read_all) {
+    DWORD n = 0;
+    if (!ReadFile(file, buffer, sizeof(buffer), &n, nullptr)) {
+      read_all = false;
+    } else if (n == 0) {
+      break;
+    } else {
+      bytes->append(buffer, n);
+    }
+  }
+  CloseHandle(file);
+  return read_all;
+}
+
+bool WriteWholeFile(const char16_t* path, const std::string& bytes) {
+  HANDLE file = OpenFor(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD written = 0;
+  bool ok = bytes.empty() ||
+            (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+             written == bytes.size());
+  return CloseHandle(file) && ok;
 }
 
 }  // namespace platform

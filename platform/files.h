@@ -1,6 +1,6 @@
 // The file system apart from the tool's own files (tool_files.h): the path separator, and what
-// the vendor conformance checker needs beyond that: full paths, whether a file is there, and a
-// temporary file for a report.
+// the vendor conformance checker needs beyond that: full paths, whether a file is there, a
+// private folder for a trial report, and whole files read and written.
 #ifndef FLINTMERE_PLATFORM_FILES_H_
 #define FLINTMERE_PLATFORM_FILES_H_
 
@@ -25,6 +25,20 @@ bool PathExists(const char16_t* path);
 std::u16string TemporaryFolder();
 
 void RemoveFile(const char16_t* path);
+
+// A new folder in the temporary folder whose name no one could know in advance, that only this
+// user can enter (mkdtemp; on Windows a random name, created only when nothing is there yet).
+// Empty when none could be made.
+std::u16string CreatePrivateFolder();
+
+// Removes `path` when it is an empty folder.
+void RemoveFolder(const char16_t* path);
+
+// The whole content of a regular file; false when it cannot be read.
+bool ReadWholeFile(const char16_t* path, std::string* bytes);
+
+// Creates or empties the file at `path` and writes `bytes`; false when that fails.
+bool WriteWholeFile(const char16_t* path, const std::string& bytes);
 
 }  // namespace platform
 

@@ -62,6 +62,7 @@ enum class Key {
   kDivide,
   kExit,
   kCrashAtUnload,
+  kExitAtUnload,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -141,6 +142,7 @@ constexpr KeyShape kKeys[] = {
     {"divide", Key::kDivide, Shape::kRest},
     {"exit", Key::kExit, Shape::kNumberRest},
     {"crash_at_unload", Key::kCrashAtUnload, Shape::kNone},
+    {"exit_at_unload", Key::kExitAtUnload, Shape::kNumber},
 };
 
 inline bool Space(char c) {

@@ -20,6 +20,8 @@
 //   text_null N                     no text (null) for code N
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
 //
+// Built with OEMTEST_ALIAS_REPORTS, oem_do_discovery_with_files is oem_do_flash_with_file.
+//
 // A library that lies (its own block below):
 //   fill_all                        every text field of every record and of all 20 entries:
 //                                   its capacity in one letter per field (N L S M T F), no NUL
@@ -32,6 +34,7 @@
 //   overfill N                      the second call writes N records past those provided (the
 //                                   checker's guard record takes them; in the tool they fault)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
+//   exit_at_unload CODE             the library's unload ends the process with _Exit(CODE)
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
@@ -142,8 +145,18 @@ struct ContractFaults {
   int overfill = 0;
   bool write_report = false;
   bool enumerated = false;  // a first enumeration has filled its records
+  int exit_at_unload = -1;
 };
 ContractFaults g_faults;
+
+// Destroyed when the library is unloaded, after every call.
+struct UnloadFault {
+  ~UnloadFault() {
+    if (g_faults.exit_at_unload >= 0) {
+      std::_Exit(g_faults.exit_at_unload);
+    }
+  }
+} g_unload_fault;
 
 bool ApplyContractFault(const scenario::Directive& d, const Scenario& s) {
   switch (d.key) {
@@ -155,6 +168,9 @@ bool ApplyContractFault(const scenario::Directive& d, const Scenario& s) {
       return true;
     case scenario::Key::kWriteReport:
       g_faults.write_report = true;
+      return true;
+    case scenario::Key::kExitAtUnload:
+      g_faults.exit_at_unload = static_cast<int>(d.number);
       return true;
     default:
       return false;
@@ -812,7 +828,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
 }
 #endif
 
-#ifndef OEMTEST_OMIT_REPORTS
+#if !defined(OEMTEST_OMIT_REPORTS) && !defined(OEMTEST_ALIAS_REPORTS)
 OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
                                                         const oem_char* firmware_directory) {
   LoadScenario();
@@ -825,7 +841,9 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
   }
   return g_scenario.discovery_result;
 }
+#endif
 
+#ifndef OEMTEST_OMIT_REPORTS
 OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory) {
   LoadScenario();
@@ -836,6 +854,13 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   MaybeThrow("oem_do_flash_with_file");
   return g_scenario.flash_with_file_result;
 }
+#endif
+
+#ifdef OEMTEST_ALIAS_REPORTS
+// A library whose report entry point is the flash entry point under a second name.
+OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
+                                                        const oem_char* firmware_directory)
+    __attribute__((alias("oem_do_flash_with_file")));
 #endif
 
 #ifndef OEMTEST_OMIT_TEXT

@@ -34,13 +34,17 @@ LibrarySearch SearchFolder(const char16_t* folder) {
       continue;
     }
     std::u16string path = search.folder + platform::kPathSeparator + name;
+    if (search.outcome == LibrarySearch::Outcome::kBound) {
+      search.not_examined.push_back(path);
+      continue;
+    }
     unsigned long error = 0;
     void* library = platform::LoadLibraryByPath(path.c_str(), &error);
     if (library != nullptr && platform::FindExport(library, kMarkerExport) != nullptr) {
       search.outcome = LibrarySearch::Outcome::kBound;
       search.library = library;
       search.path = path;
-      return search;
+      continue;
     }
     search.passed_over.push_back(PassedOver{path, library != nullptr, error});
     search.outcome = LibrarySearch::Outcome::kNoneQualifies;

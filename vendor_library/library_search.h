@@ -30,14 +30,16 @@ struct LibrarySearch {
   void* library = nullptr;
   std::u16string path;
   std::vector<PassedOver> passed_over;  // in the order tried
+  // When bound: the full paths of the candidates listed after the bound one, never loaded.
+  std::vector<std::u16string> not_examined;
 };
 
 // A candidate's name: it ends in exactly ".dll" (".so" on the host build), in any letter case.
 bool IsCandidateName(const std::u16string& name);
 
 // Loads the candidates of `folder` in the order the system lists them, up to the first that
-// exports the marker. Every library loaded stays loaded: unloading a library whose
-// initialisation has run is not safe in general.
+// exports the marker; the candidates after it are only named. Every library loaded stays loaded:
+// unloading a library whose initialisation has run is not safe in general.
 LibrarySearch SearchFolder(const char16_t* folder);
 
 }  // namespace vendor

@@ -20,6 +20,13 @@
  *   17 INVALID_COMMAND_LINE     the command line was refused
  *   18 ANOTHER_RUN_IN_PROGRESS  another flashing run holds the machine's lock
  *
+ * The firmware directory handed to oem_get_adapter_info, oem_do_discovery_with_files and
+ * oem_do_flash_with_file is the full path of the folder "FW" beside flintmere.exe, for example
+ * C:\Tools\Flintmere\FW: no trailing backslash, at most 259 characters, never relative. The
+ * folder need not exist. When the program's own path is too long for it, the text is empty.
+ * The image path of oem_do_full_flash_PCI is that directory, one backslash and the entry's
+ * file_name, at most 1023 characters (a longer one is refused with 16 before any call).
+ *
  * No entry point may throw. The library and the program each have their own
  * C++ runtime, so an exception cannot reach the program: it ends the run, as
  * does a crash inside the library, with code 15 and no further call into the
@@ -110,6 +117,10 @@ enum {
   OEM_TEXT_UNITS = 4096
 };
 
+/* The values of the force argument of oem_do_full_flash_PCI. */
+#define OEM_FORCE_OFF 0
+#define OEM_FORCE_ON 1
+
 /* Bit 0 of AdapterInfo.flags: set when the adapter is not flagged as supported. */
 #define OEM_ADAPTER_FLAG_NOT_SUPPORTED 0x00000001u
 
@@ -165,7 +176,9 @@ OEM_EXPORT int32_t OEM_CALL oem_uninitialize(void);
  * records provided; fill at most that many and leave the number filled in *count. 0 = success. */
 OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* count,
                                                  const oem_char* firmware_directory);
-/* Write one image file to one PCI function. 0 = image written. */
+/* Write one image file to one PCI function. 0 = image written. force is one of the two
+ * OEM_FORCE_ values: OEM_FORCE_ON when the administrator gave -f, which asks for the image to be
+ * written even when it is not newer than what is installed; OEM_FORCE_OFF otherwise. */
 OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, int32_t force,
                                                   int32_t segment, int32_t bus, int32_t device,
                                                   int32_t function);

@@ -1,6 +1,7 @@
 """The vendor conformance checker, flintmere-check: the simulated library passes every check, a
-library that lacks an entry point or breaks a rule of the contract gets its WARN or FAIL, and no
-check ever flashes."""
+library that lacks an entry point or breaks a rule of the contract gets its WARN or FAIL with a
+fix, a check that cannot run its SKIP, a library that ends its process a FAIL naming the entry
+point, and no check ever flashes."""
 
 import os
 import re
@@ -8,14 +9,19 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 import zipfile
 
 from tests.blackbox import harness
-from tests.blackbox.harness import EXE, LIB, WINDOWS, Case, build_path, native_path
+from tests.blackbox.harness import (EXE, LIB, SEPARATOR, WINDOWS, Case, banner_console,
+                                    build_path, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 SAMPLE_FW = os.path.join(os.path.dirname(__file__), "..", "..", "sim", "sample-fw")
-LINE = re.compile(r"^(PASS|WARN|FAIL) ([^:]+): (.*)$")
+LINE = re.compile(r"^(PASS|WARN|FAIL|SKIP) ([^:]+): (.*)$")
+SUMMARY = re.compile(rb"\r\n(\d+) passed, (\d+) warnings, (\d+) failed, (\d+) skipped\r\n$")
+NOT_FLASHED = (b"\r\nNot checked: what oem_do_full_flash_PCI and oem_do_flash_with_file return,"
+               b" because the checker never flashes\r\n")
 TOOK = re.compile(r" \[\d+\.\d{3} ms\]")
 CALLS = ("oem_initialize", "enumeration count", "enumeration fill", "discovery report",
          "oem_uninitialize")
@@ -40,7 +46,18 @@ address 0 4 0 0
 fw 1.0.0 1.0.0 - UEFI
 """
 
-USAGE_HEAD = b"USAGE: flintmere-check [<library>] [-fw <firmware folder>]\r\n"
+USAGE_HEAD = b"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]\r\n"
+
+# The checks that need the records, skipped together when the enumeration gives none.
+RECORD_CHECKS = ("enumeration repeat", "text fields", "firmware_count", "PCI addresses",
+                 "image files")
+
+
+def host_path(path):
+    """A path the program printed, as this test reaches it."""
+    if WINDOWS and path[1:3] == ":\\":
+        return os.path.join(harness.Wine.system_drive(), *path[3:].split("\\"))
+    return path
 
 
 class Report:
@@ -48,15 +65,25 @@ class Report:
         self.code = code
         self.output = output
         self.journal = journal
-        self.lines = []  # (verdict, check, evidence), times taken out
+        self.lines = []  # (verdict, check, evidence), times and fix taken out
+        self.fixes = {}  # check: its fix clauses
         self.took = {}
         for line in output.decode("latin-1").split("\r\n"):
             match = LINE.match(line)
             if match:
                 verdict, check, evidence = match.groups()
+                evidence, _, fix = evidence.partition("; fix: ")
+                if verdict in ("WARN", "FAIL"):
+                    if not fix:
+                        raise AssertionError("no fix: clause in " + line)
+                    self.fixes.setdefault(check, []).append(fix)
+                elif fix:
+                    raise AssertionError("a fix: clause on " + line)
                 times = TOOK.findall(evidence)
                 self.took[check] = times
                 self.lines.append((verdict, check, TOOK.sub("", evidence)))
+        summary = SUMMARY.search(output)
+        self.summary = tuple(int(n) for n in summary.groups()) if summary else None
 
     def verdicts(self):
         return [(verdict, check) for verdict, check, _ in self.lines]
@@ -74,7 +101,8 @@ class Report:
 def full_report(texts=(0, 13, 14)):
     """The checks of a library that exports everything and keeps every rule, in order."""
     return ([("PASS", "load")] + [("PASS", "export " + e) for e in EXPORTS]
-            + [("PASS", "qualifies"), ("PASS", "oem_initialize"), ("PASS", "enumeration count"),
+            + [("PASS", "qualifies"), ("PASS", "entry point addresses"), ("PASS", "oem_initialize"),
+               ("PASS", "enumeration count"),
                ("PASS", "enumeration fill"), ("PASS", "enumeration repeat"),
                ("PASS", "text fields"), ("PASS", "firmware_count"), ("PASS", "PCI addresses"),
                ("PASS", "image files"), ("PASS", "discovery report"), ("PASS", "reserved codes")]
@@ -128,8 +156,9 @@ class SimulatedLibraryTest(CheckerCase):
             "%s is the library flintmere would bind from %s" % (library,
                                                                 native_path(self.box.app))])
         self.assertEqual(r.evidence("enumeration repeat"), ["the same 4 adapters"])
-        self.assertTrue(r.output.endswith(b"\r\n%d passed, 0 warnings, 0 failed\r\n"
+        self.assertTrue(r.output.endswith(b"\r\n%d passed, 0 warnings, 0 failed, 0 skipped\r\n"
                                           % len(full_report())))
+        self.assertIn(NOT_FLASHED, r.output)
 
     def test_each_call_shows_the_time_it_took(self):
         r = self.check()
@@ -170,12 +199,13 @@ class EntryPointTest(CheckerCase):
             ("oemtest", [], 0),
             ("oemtest_noinit", [("WARN", "export oem_initialize"),
                                 ("WARN", "export oem_uninitialize")], 0),
-            ("oemtest_notext", [("WARN", "export oem_text_for_error_code")], 0),
+            ("oemtest_notext", [("WARN", "export oem_text_for_error_code"), ("SKIP", "texts")], 0),
             ("oemtest_noreports", [("WARN", "export oem_do_discovery_with_files"),
-                                   ("WARN", "export oem_do_flash_with_file")], 0),
+                                   ("WARN", "export oem_do_flash_with_file"),
+                                   ("SKIP", "discovery report")], 0),
             ("oemtest_noflash", [("FAIL", "export oem_do_full_flash_PCI")], 1),
             ("oemtest_noinfo", [("FAIL", "export oem_get_adapter_info"),
-                                ("FAIL", "qualifies")], 1),
+                                ("FAIL", "qualifies"), ("SKIP", "calls")], 1),
         )
         for variant, not_passed, code in cases:
             with self.subTest(variant=variant):
@@ -189,13 +219,31 @@ class EntryPointTest(CheckerCase):
                 calls = [line.split()[1] for line in r.journal]
                 if variant == "oemtest_noinfo":
                     self.assertEqual(calls, ["load"])
-                    self.assertEqual(r.verdicts()[-1], ("FAIL", "qualifies"))
+                    self.assertEqual(r.verdicts()[-1], ("SKIP", "calls"))
                 else:
                     self.assertIn("oem_get_adapter_info", calls)
                     self.assertNotIn("oem_do_full_flash_PCI", calls)
                     self.assertNotIn("oem_do_flash_with_file", calls)
+                for verdict, check in not_passed:
+                    if check.startswith("export "):
+                        self.assertEqual(r.fixes[check], [
+                            "export %s from the library, extern \"C\" with the name undecorated"
+                            % check[len("export "):]])
                 if variant == "oemtest_notext":
                     self.assertFalse(any(c.startswith("text for ") for _, c in r.verdicts()))
+
+    def test_entry_points_at_one_address_are_refused_before_any_call(self):
+        library = self.box.add_library("oemtest_alias")
+        r = self.check([native_path(library)])
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.not_passed(), [("FAIL", "entry point addresses"), ("SKIP", "calls")], r)
+        self.assertEqual(r.evidence("entry point addresses"), [
+            "oem_do_discovery_with_files and oem_do_flash_with_file are exported at one address:"
+            " one call would run the other's code"])
+        self.assertEqual(r.fixes["entry point addresses"],
+                         ["give each entry point a function of its own"])
+        self.assertEqual([line.split()[1] for line in r.journal], ["load"])
+        self.assertEqual(r.summary, (9, 0, 1, 1))
 
     def test_no_library_that_qualifies_beside_the_checker(self):
         junk = os.path.join(self.box.app, "junk" + LIB)
@@ -236,50 +284,98 @@ class ContractRuleTest(CheckerCase):
             "all 1 image files named are in " + native_path(self.fw)])
         self.assertEqual(r.evidence("text for 0"), ['"text for 0"'])
 
-    def test_each_broken_rule_gives_its_verdict(self):
+    def test_each_broken_rule_gives_its_verdict_and_its_fix(self):
         long_text = "x" * 5000
+        no_count = [("SKIP", "enumeration fill")] + [("SKIP", c) for c in RECORD_CHECKS]
+        no_records = [("SKIP", c) for c in RECORD_CHECKS]
+        text_fix = ("end each text with a NUL inside its field: name 1023 characters and a NUL,"
+                    " location 255, slot_number 15, mac_address 19, type_name 255,"
+                    " file_name 1023")
         cases = (
-            # scenario, the checks that do not pass, one of their evidence texts
-            ("count_result 7\n", [("FAIL", "enumeration count")],
-             "the first call (no records) returned 7; flintmere stops the run with that code"),
-            ("count -1\n", [("FAIL", "enumeration count")],
-             "the first call (no records) gave the count -1, which is negative"),
-            ("fill_result 9\n", [("FAIL", "enumeration fill")],
-             "the second call (1 records) returned 9; flintmere stops the run with that code"),
-            ("fill_count 5\n", [("FAIL", "enumeration fill")],
-             "the second call left the count 5, not 0 to the 1 records provided"),
-            ("overfill 1\n", [("FAIL", "enumeration fill")],
-             "the second call wrote past the 1 records provided"),
+            # scenario, the checks that do not pass, the evidence and the fix of the first
+            ("count_result 7\n", [("FAIL", "enumeration count")] + no_count,
+             "the first call (no records) returned 7; flintmere stops the run with that code",
+             "return 0 from the call with null records once the adapters are counted"),
+            ("count -1\n", [("FAIL", "enumeration count")] + no_count,
+             "the first call (no records) gave the count -1, which is negative",
+             "store the number of adapters, 0 or more, in the count"),
+            ("fill_result 9\n", [("FAIL", "enumeration fill")] + no_records,
+             "the second call (1 records) returned 9; flintmere stops the run with that code",
+             "return 0 once the records are filled"),
+            ("fill_count 5\n", [("FAIL", "enumeration fill")] + no_records,
+             "the second call left the count 5, not 0 to the 1 records provided",
+             "leave in the count the number of records filled, at most the number provided"),
+            ("overfill 1\n", [("FAIL", "enumeration fill")] + no_records,
+             "the second call wrote past the 1 records provided",
+             "fill at most as many records as the count holds when the call begins"),
             ("then\n" + SECOND_ADAPTER, [("FAIL", "enumeration repeat")],
-             "adapter 1 (Quad Port 10G at 0:3:0.1) at first,"
-             " adapter 1 (Dual Port 1G at 0:4:0.0) when repeated"),
-            ("then\n", [("FAIL", "enumeration repeat")], "1 adapters at first, 0 when repeated"),
+             "NIC 0 (Quad Port 10G at 0000:03:00.01) at first,"
+             " NIC 0 (Dual Port 1G at 0000:04:00.00) when repeated",
+             "report the same adapters in the same order at every enumeration"),
+            ("then\n", [("FAIL", "enumeration repeat")], "1 adapters at first, 0 when repeated",
+             "report the same adapters in the same order at every enumeration"),
             ("fill_name 1024\n", [("FAIL", "text fields")],
-             "no terminator within the field: adapter 1 name (1024 units)"),
+             "no terminator within the field: NIC 0 name (1024 units)", text_fix),
             ("firmware_count 21\n", [("FAIL", "firmware_count")],
              "more than 20 entries, of which flintmere reads 20:"
-             " adapter 1 (Quad Port 10G at 0:3:0.1) has 21"),
-            (SECOND_ADAPTER + "address 0 3 0 1\n", [("FAIL", "PCI addresses")],
-             "adapters 1 and 2 are both at 0:3:0.1"),
+             " NIC 0 (Quad Port 10G at 0000:03:00.01) has 21",
+             "report at most 20 firmware entries on each adapter"),
+            (SECOND_ADAPTER + "address 16 255 31 7\n" + SECOND_ADAPTER + "address 16 255 31 7\n",
+             [("FAIL", "PCI addresses")], "NIC 1 and NIC 2 are both at 0010:ff:1f.07",
+             "give each adapter its own segment, bus, device and function: flintmere flashes"
+             " by address"),
             ("fw 1.0.0 1.0.0 gone.bin NVM\n", [("FAIL", "image files")],
-             "not found in %s: adapter 1 entry 2 names gone.bin" % native_path(self.fw)),
+             "not found in %s: NIC 0 entry 1 names gone.bin" % native_path(self.fw),
+             "name in file_name an image file of the firmware folder, relative to that folder,"
+             " or leave file_name empty"),
             ("text_null 0\n", [("FAIL", "text for 0")],
-             "oem_text_for_error_code returned null; flintmere shows (null)"),
+             "oem_text_for_error_code returned null; flintmere shows (null)",
+             "return a text for every code, 13 and 14 included"),
             ("text 0 %s\n" % long_text, [("FAIL", "text for 0")],
-             "no terminator within 4096 units; flintmere cuts the text there"),
-            ("fill_result 15\n", [("FAIL", "enumeration fill"), ("FAIL", "reserved codes")],
-             "oem_get_adapter_info returned 15, which flintmere reads as its own"
-             " (an unexpected error ended the run)"),
+             "no terminator within 4096 units; flintmere cuts the text there",
+             "end each text with a NUL within its first 4096 units"),
+            ("fill_result 15\n",
+             [("FAIL", "enumeration fill")] + no_records + [("FAIL", "reserved codes")],
+             "the second call (1 records) returned 15; flintmere stops the run with that code",
+             "return 0 once the records are filled"),
             ("discovery_result 18\n", [("WARN", "discovery report"), ("FAIL", "reserved codes")],
-             "oem_do_discovery_with_files returned 18, which flintmere reads as its own"
-             " (another run in progress)"),
+             "returned 18 for ", "return 0 from oem_do_discovery_with_files once the report is"
+             " written"),
         )
-        for extra, not_passed, evidence in cases:
+        for extra, not_passed, evidence, fix in cases:
             with self.subTest(scenario=extra[:40]):
                 r = self.check(scenario=GOOD + extra)
                 self.assertEqual(r.not_passed(), not_passed, r)
-                self.assertIn(evidence, [e for v, _, e in r.lines if v != "PASS"], r)
+                first = not_passed[0][1]
+                self.assertTrue(r.evidence(first)[0].startswith(evidence), r)
+                self.assertEqual(r.fixes[first], [fix])
                 self.assertEqual(r.code, 1 if any(v == "FAIL" for v, _ in not_passed) else 0)
+                skipped = sum(1 for v, _ in not_passed if v == "SKIP")
+                self.assertEqual(r.summary[2:], (sum(1 for v, _ in not_passed if v == "FAIL"),
+                                                 skipped), r)
+                self.assertEqual(sum(r.summary), len(r.lines))
+
+    def test_a_reserved_code_names_the_call_and_the_fix(self):
+        cases = (
+            ("fill_result 15\n", "oem_get_adapter_info returned 15, which flintmere reads as its"
+             " own (an unexpected error ended the run)"),
+            ("discovery_result 18\n", "oem_do_discovery_with_files returned 18, which flintmere"
+             " reads as its own (another run in progress)"),
+        )
+        for extra, evidence in cases:
+            with self.subTest(scenario=extra):
+                r = self.check(scenario=GOOD + extra)
+                self.assertEqual(r.evidence("reserved codes"), [evidence])
+                self.assertEqual(r.fixes["reserved codes"],
+                                 ["return none of the codes 13 to 18 from any entry point"])
+
+    def test_a_library_that_flashes_15_passes_but_flashes_are_not_checked(self):
+        r = self.check(scenario=GOOD + "flash 15\n")
+        self.assertEqual(r.not_passed(), [], r)
+        self.assertEqual(r.evidence("reserved codes"), [
+            "no call the checker made returned one of flintmere's codes 13 to 18"])
+        self.assertIn(NOT_FLASHED, r.output)
+        self.assertNotIn("oem_do_full_flash_PCI", " ".join(r.journal))
 
     def test_a_report_that_is_not_written(self):
         cases = (
@@ -293,27 +389,171 @@ class ContractRuleTest(CheckerCase):
                 self.assertTrue(r.evidence("discovery report")[0].startswith(evidence), r)
                 self.assertEqual(r.code, 1 if verdict == "FAIL" else 0)
 
-    def test_the_report_file_is_removed_and_the_library_never_flashes(self):
-        r = self.check(scenario=GOOD + "flash 1\n")
-        self.assertEqual(r.code, 0, r)
-        written = r.evidence("discovery report")[0][len("returned 0 and wrote "):]
-        calls = [line.split()[1] for line in r.journal]
-        self.assertEqual(calls[:2], ["load", "oem_initialize"])
-        self.assertEqual(calls[-1], "oem_uninitialize")
-        self.assertEqual(sorted(set(calls)), ["load", "oem_do_discovery_with_files",
-                                              "oem_get_adapter_info", "oem_initialize",
-                                              "oem_text_for_error_code", "oem_uninitialize"])
-        self.assertIn("oem_do_discovery_with_files report=%s fwdir=%s"
-                      % (written, native_path(self.fw)), [line.split(" ", 1)[1]
-                                                          for line in r.journal])
-        if not WINDOWS:
-            self.assertFalse(os.path.exists(written))
+    def test_the_report_goes_into_a_private_folder_that_is_removed_and_nothing_flashes(self):
+        folders = []
+        for _ in range(2):
+            r = self.check(scenario=GOOD + "flash 1\n")
+            self.assertEqual(r.code, 0, r)
+            written = r.evidence("discovery report")[0][len("returned 0 and wrote "):]
+            calls = [line.split()[1] for line in r.journal]
+            self.assertEqual(calls[:2], ["load", "oem_initialize"])
+            self.assertEqual(calls[-1], "oem_uninitialize")
+            self.assertEqual(sorted(set(calls)), ["load", "oem_do_discovery_with_files",
+                                                  "oem_get_adapter_info", "oem_initialize",
+                                                  "oem_text_for_error_code", "oem_uninitialize"])
+            self.assertIn("oem_do_discovery_with_files report=%s fwdir=%s"
+                          % (written, native_path(self.fw)), [line.split(" ", 1)[1]
+                                                              for line in r.journal])
+            sep = "\\" if WINDOWS else "/"
+            folder, name = written.rsplit(sep, 1)
+            self.assertEqual(name, "discovery-report.xml")
+            self.assertRegex(folder.rsplit(sep, 1)[1], r"^flintmere-check-[0-9A-Za-z]{6,}$")
+            self.assertFalse(os.path.exists(host_path(folder)), folder)
+            folders.append(folder)
+        self.assertNotEqual(folders[0], folders[1])
 
     def test_texts_are_asked_for_every_code_a_call_returned(self):
         r = self.check(scenario=GOOD + "discovery_result 3\ntext 3 report refused\n")
         self.assertEqual([c for _, c in r.verdicts() if c.startswith("text for ")],
                          ["text for 0", "text for 3", "text for 13", "text for 14"])
         self.assertEqual(r.evidence("text for 3"), ['"report refused"'])
+
+
+class ProcessOfItsOwnTest(CheckerCase):
+    """The library runs in a process of its own: whatever ends that process is a FAIL naming the
+    entry point, and the report goes on to its summary."""
+
+    libraries = ("oemtest",)
+
+    def setUp(self):
+        super().setUp()
+        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
+            f.write(b"image")
+
+    def test_an_exit_an_abort_or_a_crash_in_the_library(self):
+        crash = "crashed with exception 0xc0000005" if WINDOWS else "was killed by signal 11"
+        aborted = "ended the process with exit code 3" if WINDOWS else "was killed by signal 6"
+        cases = (
+            # scenario, entry point, how it ended, the checks that passed before
+            ("exit 0 oem_get_adapter_info\n", "oem_get_adapter_info",
+             "ended the process with exit code 0", ["oem_initialize"]),
+            ("exit 7 oem_text_for_error_code\n", "oem_text_for_error_code",
+             "ended the process with exit code 7", ["reserved codes"]),
+            ("abort oem_initialize\n", "oem_initialize", aborted, ["entry point addresses"]),
+            ("null oem_do_discovery_with_files\n", "oem_do_discovery_with_files", crash,
+             ["image files"]),
+            ("exit 0 oem_uninitialize\n", "oem_uninitialize",
+             "ended the process with exit code 0", ["text for 14"]),
+        )
+        for extra, entry, ended, before in cases:
+            with self.subTest(scenario=extra):
+                r = self.check(scenario=GOOD + extra)
+                self.assertEqual(r.code, 1, r)
+                self.assertEqual(r.not_passed(), [("FAIL", entry), ("SKIP", "remaining checks")],
+                                 r)
+                self.assertEqual(r.evidence(entry)[-1], "the library %s during a call of %s;"
+                                 " flintmere's run would end there" % (ended, entry))
+                self.assertEqual(r.fixes[entry], [
+                    "return a code from %s instead of calling exit or abort, and let no fault"
+                    " escape it" % entry])
+                passed = [c for v, c in r.verdicts() if v == "PASS"]
+                self.assertEqual(passed[-1], before[-1], r)
+                self.assertEqual(r.summary, (len(passed), 0, 1, 1), r)
+                self.assertNotIn(b"Not checked", r.output.split(b"FAIL " + entry.encode())[1])
+
+
+    def test_an_exit_at_unload_after_every_check_has_run(self):
+        r = self.check(scenario=GOOD + "exit_at_unload 9\n")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.not_passed(), [("FAIL", "unload")], r)
+        self.assertEqual(r.evidence("unload"), [
+            "after the last call, the library ended the process with exit code 9 as the process"
+            " ended (its unload, or one of its threads)"])
+        self.assertEqual(r.verdicts()[-2:], [("PASS", "oem_uninitialize"), ("FAIL", "unload")])
+        self.assertEqual(r.summary, (len(full_report()), 0, 1, 0))
+
+
+class TwoQualifyingLibrariesTest(CheckerCase):
+    """A second library that qualifies is named by the checker, without its code being run, and
+    by the tool's log; whichever of the two the system lists first is the one bound."""
+
+    libraries = ()
+
+    def test_either_order(self):
+        names = ("zvendor" + LIB, "avendor" + LIB)
+        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
+            f.write(b"image")
+        for variants in (("oemtest", "oemtest_notext"), ("oemtest_notext", "oemtest")):
+            with self.subTest(variants=variants):
+                for name, variant in zip(names, variants):
+                    shutil.copy(harness.library_file(variant), os.path.join(self.box.app, name))
+                r = self.check(scenario=GOOD)
+                # The one the system lists first, which is not the same order on every system.
+                library = re.search(rb"\r\nLibrary: ([^\r]*)\r\n", r.output).group(1).decode()
+                first = names.index(library.rsplit("\\" if WINDOWS else "/", 1)[1])
+                bound, other = (os.path.join(self.box.app, names[i]) for i in (first, 1 - first))
+                bound_variant, other_variant = variants[first], variants[1 - first]
+                self.assertEqual(r.lines[1], ("WARN", "load", "%s also exports"
+                                 " oem_get_adapter_info and would qualify; flintmere binds %s, the"
+                                 " first the system lists" % (native_path(other),
+                                                              native_path(bound))), r)
+                self.assertEqual(r.fixes["load"], [
+                    "leave one vendor library in the folder: remove %s or %s"
+                    % (native_path(other), native_path(bound))])
+                self.assertEqual(r.lines[0][:2], ("PASS", "load"))
+                without_text = [("WARN", "export oem_text_for_error_code"), ("SKIP", "texts")]
+                self.assertEqual(r.not_passed(), [("WARN", "load")] + (
+                    without_text if bound_variant == "oemtest_notext" else []), r)
+                self.assertEqual(r.code, 0, r)
+                self.assertNotIn(other_variant + " load", r.journal)
+                self.assertIn(bound_variant + " load", r.journal)
+
+                result = self.run_tool(["-c"])
+                self.assertEqual(result.code, 0, result)
+                self.assertIn(harness.bound_line(bound) + b"Vendor library: other candidates not"
+                              b" examined: " + os.path.basename(other).encode() + b"\r\n",
+                              result.log)
+                self.assertNotIn(other_variant + " load", result.journal)
+
+
+class JUnitTest(CheckerCase):
+    libraries = ("oemtest",)
+
+    def test_one_case_per_check_as_the_text_report_has_them(self):
+        junit = os.path.join(self.box.root, "results.xml")
+        r = self.check(["--junit", native_path(junit)],
+                       scenario=GOOD + "fill_result 9\ndiscovery_result 3\ntext 3 <&\"é>\n")
+        self.assertEqual(r.code, 1, r)
+        suite = ElementTree.parse(junit).getroot().find("testsuite")
+        cases = suite.findall("testcase")
+        self.assertEqual([c.get("name") for c in cases], [c for _, c in r.verdicts()])
+        self.assertEqual((int(suite.get("tests")), int(suite.get("failures")),
+                          int(suite.get("skipped"))),
+                         (sum(r.summary), r.summary[2], r.summary[3]))
+        lines = [l for l in r.output.decode("latin-1").split("\r\n") if LINE.match(l)]
+        for case, (verdict, check, evidence), line in zip(cases, r.lines, lines):
+            with self.subTest(check=check):
+                kinds = [child.tag for child in case]
+                expected = {"PASS": [], "SKIP": ["skipped"], "FAIL": ["failure"],
+                            "WARN": ["system-out"]}[verdict]
+                self.assertEqual(kinds, expected)
+                if verdict == "FAIL":
+                    self.assertEqual(TOOK.sub("", case[0].get("message")), evidence)
+                    self.assertEqual(case[0].text, line)
+                elif verdict == "SKIP":
+                    self.assertEqual(case[0].get("message"), evidence)
+                elif verdict == "WARN":
+                    self.assertEqual(case[0].text, line)
+        self.assertIn(("PASS", "text for 3", '"<&\"é>"'), r.lines)
+        text3 = [c for c in cases if c.get("name") == "text for 3"]
+        self.assertEqual(len(text3), 1)
+
+    def test_a_file_that_cannot_be_written(self):
+        junit = os.path.join(self.box.root, "missing", "results.xml")
+        r = self.check(["--junit", native_path(junit)], scenario=GOOD)
+        self.assertEqual(r.code, 1, r)
+        self.assertTrue(r.output.endswith(b"The JUnit file %s could not be written.\r\n"
+                                          % native_path(junit).encode()), r)
 
 
 class MsvcLibraryTest(CheckerCase):
@@ -336,6 +576,132 @@ class MsvcLibraryTest(CheckerCase):
         self.assertEqual(r.code, 0)
 
 
+def inventory(function):
+    """What -c shows for one of the example library's adapters."""
+    return (b"NIC %d: Example Dual Port 10G Adapter at PCI bus 3, device 0, function %d\r\n"
+            b"\tPCI-ID: 1d0f-0e10-1d0f-0001\r\n\tSlot Number: 2\r\n\tSegment: 0000\r\n"
+            b"\tBus:device.function: 03:00.%02d\r\n\tMAC address: 02005E10000%d\r\n"
+            b"Firmware inventory:\r\n\tFirmware type\tCurrent version\tAvailable version\r\n"
+            b"\tBoot ROM\t\t1.0.0\t\t1.2.0\r\r\n\tNVM\t\t2.1.4\t\t2.1.4\r\r\n\r\n"
+            % (function, function, function, function + 1))
+
+
+MSVC_KERNEL32 = """LIBRARY kernel32.dll
+EXPORTS
+CloseHandle@4
+CreateFileW@28
+ReadFile@20
+WriteFile@20
+"""
+
+
+class ExampleLibraryTest(unittest.TestCase):
+    """The kit's example library, built as its README says (on Windows from the unpacked zip,
+    with mingw-w64, with the MSVC toolchain and with its CMake file), passes every check and
+    serves every mode of the tool."""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="flintmere-sdk-")
+        self.addCleanup(shutil.rmtree, self.root, True)
+
+    def built_libraries(self):
+        """(how it was built, the library file)."""
+        if not WINDOWS:
+            return [("cc", build_path("examplevendor" + LIB))]
+        with zipfile.ZipFile(build_path("flintmere-5.0.0-win32.zip")) as z:
+            z.extractall(self.root)
+        sdk = os.path.join(self.root, "flintmere-5.0.0-win32", "sdk")
+        self.sdk_fw = os.path.join(sdk, "FW")
+        out = os.path.join(self.root, "built")
+        os.mkdir(out)
+
+        def run(command, cwd=sdk):
+            subprocess.run(command, cwd=cwd, check=True, capture_output=True, timeout=300)
+
+        mingw = os.path.join(out, "mingw.dll")
+        run(["i686-w64-mingw32-gcc", "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-shared",
+             "-static-libgcc", "-o", mingw, "example_vendor.c"])
+        # cl /LD as the README has it, with clang and lld-link standing in; no C runtime here.
+        with open(os.path.join(out, "kernel32.def"), "w") as f:
+            f.write(MSVC_KERNEL32)
+        run(["llvm-dlltool", "-m", "i386", "-k", "-d", "kernel32.def", "-l", "kernel32.lib"], out)
+        run(["clang", "--target=i686-pc-windows-msvc", "-std=c11", "-O2", "-Wall", "-Wextra",
+             "-Werror", "-c", "example_vendor.c", "-o", os.path.join(out, "msvc.obj")])
+        msvc = os.path.join(out, "msvc.dll")
+        run(["lld-link", "/nologo", "/dll", "/noentry", "/nodefaultlib", "/out:" + msvc,
+             "msvc.obj", "kernel32.lib"], out)
+        cmake_build = os.path.join(out, "cmake")
+        run(["cmake", "-S", ".", "-B", cmake_build, "-DCMAKE_SYSTEM_NAME=Windows",
+             "-DCMAKE_C_COMPILER=i686-w64-mingw32-gcc"])
+        run(["cmake", "--build", cmake_build])
+        return [("mingw-w64", mingw), ("msvc", msvc),
+                ("cmake", os.path.join(cmake_build, "examplevendor.dll"))]
+
+    def sandbox(self, library):
+        box = harness.Sandbox(())
+        self.addCleanup(box.close)
+        shutil.copy(library, os.path.join(box.app, "examplevendor" + LIB))
+        shutil.copytree(getattr(self, "sdk_fw", os.path.join(os.path.dirname(__file__), "..",
+                                                             "..", "sdk", "FW")),
+                        os.path.join(box.app, "FW"))
+        checker = os.path.join(box.app, "flintmere-check" + EXE)
+        shutil.copy(build_path("flintmere-check" + EXE), checker)
+        return box, checker
+
+    def test_checked_and_run_in_every_mode(self):
+        for built, library in self.built_libraries():
+            with self.subTest(built=built):
+                box, checker = self.sandbox(library)
+                junit = os.path.join(box.root, "results.xml")
+                if WINDOWS:
+                    command = ["wine", build_path("tests", "launch.exe"), native_path(checker),
+                               native_path(checker), "--junit", native_path(junit)]
+                else:
+                    command = [checker, "--junit", junit]
+                process = subprocess.run(command, cwd=box.root, env=box.env(),
+                                         stdin=subprocess.DEVNULL, capture_output=True,
+                                         timeout=harness.RUN_TIMEOUT)
+                r = Report(process.returncode, process.stdout, [])
+                self.assertEqual(r.code, 0, r)
+                self.assertEqual(r.verdicts(), full_report(), r)
+                self.assertEqual(ElementTree.parse(junit).getroot().find("testsuite").get(
+                    "failures"), "0")
+                self.check_modes(box)
+
+    def check_modes(self, box):
+        def run(args, **kwargs):
+            box.clear_log()
+            return box.run(args, **kwargs)
+
+        found = banner_console() + b"Found 2 adapters\r\n"
+        r = run(["-c"])
+        self.assertEqual((r.code, r.console), (0, found + inventory(0) + inventory(1)
+                                               + SEPARATOR))
+        self.assertEqual(run(["-n"]).code, 4)
+        for args in (["-ql"], ["-v", "v.xml"]):
+            self.assertEqual(run(args).code, 0, args)
+        report = os.path.join(box.root, "report.xml")
+        r = run(["-d", native_path(report), "-s"])
+        self.assertEqual((r.code, r.console), (1, banner_console()))
+        with open(report, "rb") as f:
+            self.assertEqual(f.read().count(b'<image file="example-boot.img"/>'), 2)
+        r = run(["-u", native_path(report), "-s"])
+        self.assertEqual(r.code, 0, r)
+        self.assertIn(b"Library result: 0\r\nThe operation completed successfully.\r\n", r.log)
+        # Interactive, every default taken: the two newer boot images, not the NVM ones.
+        r = run([], stdin=b"\n" * 4)
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.console.count(b"\tUpdate firmware Boot ROM from version 1.0.0 to"
+                                         b" 1.2.0? [y]es/[n]o/[q]uit/[c]ontinue (y) "), 2)
+        self.assertEqual(r.console.count(b"Update complete.  Flash result: 0\r\n"), 2)
+        r = run(["-s"])
+        self.assertEqual((r.code, r.console), (0, banner_console()))
+        self.assertEqual(r.log.count(b"Update complete.  Flash result: 0\r\n"), 2)
+        r = run(["-f", "-s"])
+        self.assertEqual(r.code, 0, r)
+        self.assertEqual(r.log.count(b"Update complete.  Flash result: 0\r\n"), 4)
+
+
 class PackageTest(unittest.TestCase):
     def test_the_unpacked_checker_passes_the_simulated_library(self):
         if not WINDOWS:
@@ -353,12 +719,43 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(r.verdicts(), full_report(), r)
 
 
+    def test_the_package_holds_the_kit_and_its_readme_lists_every_option(self):
+        if not WINDOWS:
+            self.skipTest("the package is the Windows program's")
+        root = "flintmere-5.0.0-win32/"
+        with zipfile.ZipFile(build_path("flintmere-5.0.0-win32.zip")) as z:
+            files = {n[len(root):]: z.read(n) for n in z.namelist() if not n.endswith("/")}
+        source = os.path.join(os.path.dirname(__file__), "..", "..")
+        for name, in_tree in (("sdk/oem_abi.h", "vendor_library/oem_abi.h"),
+                              ("sdk/example_vendor.c", "sdk/example_vendor.c"),
+                              ("sdk/CMakeLists.txt", "sdk/CMakeLists.txt"),
+                              ("sdk/FW/example-boot.img", "sdk/FW/example-boot.img"),
+                              ("sdk/FW/example-nvm.img", "sdk/FW/example-nvm.img")):
+            with open(os.path.join(source, in_tree), "rb") as f:
+                self.assertEqual(files[name], f.read(), name)
+        kit = files["sdk/README.txt"].decode("ascii")
+        self.assertNotIn("\n", kit.replace("\r\n", ""))
+        for line in ("i686-w64-mingw32-gcc -std=c11 -O2 -Wall -Wextra -shared -static-libgcc",
+                     "cl /LD /O2 /W4 /std:c11 example_vendor.c /Fe:examplevendor.dll kernel32.lib",
+                     "flintmere-check examplevendor.dll -fw FW --junit flintmere-check.xml",
+                     "==== What Flintmere guarantees when the library faults"):
+            self.assertIn(line, kit)
+        readme = files["README.txt"].decode("ascii")
+        for option in ("-c", "-d <file>", "-u <file>", "-n", "-s", "-f", "-e, -rewrite",
+                       "-g, -downgrade", "-y", "-ql", "-v <file>", "-no_overwrite", "-debug",
+                       "-h, -help, ?"):
+            self.assertRegex(readme, r"\r\n  %s  +\S" % re.escape(option))
+        self.assertIn("  -e, -rewrite    change nothing but which options may be combined", readme)
+        self.assertIn("sdk\\README.txt", readme)
+
+
 class CommandLineTest(CheckerCase):
     libraries = ()
 
     def test_help_and_refusals(self):
         for args, code in ((["-h"], 0), (["/?"], 0), (["--help"], 0), (["-x"], 2),
-                           (["a" + LIB, "b" + LIB], 2), (["-fw"], 2)):
+                           (["a" + LIB, "b" + LIB], 2), (["-fw"], 2), (["--junit"], 2),
+                           (["--junit", "a.xml", "--junit", "b.xml"], 2)):
             with self.subTest(args=args):
                 r = self.check(args)
                 self.assertEqual(r.code, code)

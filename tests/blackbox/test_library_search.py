@@ -156,8 +156,15 @@ class SearchLogTest(SearchCase):
         self.assertEqual(r.code, 0)
         self.assertEqual(r.console, banner_console() + b"Found 0 adapters\r\n" + SEPARATOR)
         after = self.log_after_head(r, ["-c"])
-        self.assertTrue(after.startswith(bound_line(library) + b"Looking for FW in "), after)
-        self.assertEqual(after.count(b"Vendor library"), 1)
+        # A candidate listed after the bound one is named, never loaded; one listed before it
+        # is loaded and, since a library was bound, not logged. The system's listing decides.
+        not_examined = b""
+        if "oemtest_noinfo load" not in r.journal:
+            not_examined = (b"Vendor library: other candidates not examined: oemtest_noinfo"
+                            + LIB.encode() + b"\r\n")
+        self.assertTrue(after.startswith(bound_line(library) + not_examined
+                                         + b"Looking for FW in "), after)
+        self.assertEqual(after.count(b"Vendor library"), 2 if not_examined else 1)
 
     def test_each_candidate_passed_over_is_logged(self):
         not_loaded = os.path.join(self.box.app, "junk" + LIB)

@@ -198,11 +198,14 @@ class SimulatedAdaptersTest(Case):
 
 class WindowsPackageTest(unittest.TestCase):
     ROOT = "flintmere-5.0.0-win32/"
-    TEXT_FILES = ("README.txt", "FW/adapters.txt", "SHA256SUMS")
+    TEXT_FILES = ("README.txt", "FW/adapters.txt", "SHA256SUMS", "sdk/README.txt")
 
     def expected_files(self):
         names = ["flintmere.exe", "simvendor.dll", "README.txt", "SHA256SUMS"]
         names += ["FW/" + name for name in os.listdir(SAMPLE_FW)]
+        names += ["sdk/" + name for name in ("oem_abi.h", "example_vendor.c", "CMakeLists.txt",
+                                             "README.txt", "FW/example-boot.img",
+                                             "FW/example-nvm.img")]
         if os.path.exists(build_path("release", "flintmere-check.exe")):
             names.append("flintmere-check.exe")
         return sorted(names)
@@ -219,7 +222,8 @@ class WindowsPackageTest(unittest.TestCase):
             z.extractall(box.root)
         self.assertEqual(sorted(files), self.expected_files())
         self.assertEqual(sorted(n for n in names if n.endswith("/")),
-                         [self.ROOT, self.ROOT + "FW/"])
+                         [self.ROOT, self.ROOT + "FW/", self.ROOT + "sdk/",
+                          self.ROOT + "sdk/FW/"])
 
         # Text for the Notepad of older servers: every line ends in CR LF.
         for name in self.TEXT_FILES:

@@ -1,0 +1,167 @@
+#include "checker/exports.h"
+
+#include <cstdint>
+
+namespace checker {
+
+namespace {
+
+// Every read is checked against the file's end: the file is outside input.
+class Bytes {
+ public:
+  explicit Bytes(const std::string& bytes) : bytes_(bytes) {}
+
+  bool Has(uint64_t offset, uint64_t size) const {
+    return offset <= bytes_.size() && size <= bytes_.size() - offset;
+  }
+  uint64_t Read(uint64_t offset, int size, bool big_endian = false) const {
+    if (!Has(offset, static_cast<uint64_t>(size))) {
+      ok_ = false;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      int at = big_endian ? i : size - 1 - i;
+      value = (value << 8) | static_cast<unsigned char>(bytes_[offset + static_cast<uint64_t>(at)]);
+    }
+    return value;
+  }
+  // A NUL-terminated name; empty (and not ok) when the terminator is missing.
+  std::string Name(uint64_t offset) const {
+    if (offset >= bytes_.size()) {
+      ok_ = false;
+      return std::string();
+    }
+    size_t end = bytes_.find('\0', offset);
+    if (end == std::string::npos) {
+      ok_ = false;
+      return std::string();
+    }
+    return bytes_.substr(offset, end - offset);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  const std::string& bytes_;
+  mutable bool ok_ = true;
+};
+
+// The file offset of a relative virtual address, through the section table.
+bool PeOffset(const Bytes& b, uint64_t sections, int count, uint64_t rva, uint64_t* offset) {
+  for (int i = 0; i < count; ++i) {
+    uint64_t section = sections + 40 * static_cast<uint64_t>(i);
+    uint64_t virtual_size = b.Read(section + 8, 4);
+    uint64_t address = b.Read(section + 12, 4);
+    uint64_t raw_size = b.Read(section + 16, 4);
+    uint64_t raw = b.Read(section + 20, 4);
+    uint64_t size = virtual_size > raw_size ? virtual_size : raw_size;
+    if (rva >= address && rva < address + size) {
+      *offset = raw + (rva - address);
+      return b.ok();
+    }
+  }
+  return false;
+}
+
+bool ReadPe(const Bytes& b, std::vector<std::string>* names) {
+  uint64_t pe = b.Read(0x3c, 4);
+  if (b.Read(pe, 4) != 0x00004550) {  // "PE\0\0"
+    return false;
+  }
+  uint64_t header = pe + 4;
+  int sections = static_cast<int>(b.Read(header + 2, 2));
+  uint64_t optional = header + 20;
+  uint64_t optional_size = b.Read(header + 16, 2);
+  uint64_t magic = b.Read(optional, 2);
+  uint64_t directories = optional + (magic == 0x20b ? 112 : 96);
+  uint64_t directory_count = b.Read(directories - 4, 4);
+  if (!b.ok() || (magic != 0x10b && magic != 0x20b)) {
+    return false;
+  }
+  if (directory_count == 0) {
+    return true;  // no export directory: no exports
+  }
+  uint64_t export_rva = b.Read(directories, 4);
+  uint64_t section_table = optional + optional_size;
+  uint64_t table = 0;
+  if (export_rva == 0) {
+    return b.ok();
+  }
+  if (!PeOffset(b, section_table, sections, export_rva, &table)) {
+    return false;
+  }
+  uint64_t count = b.Read(table + 24, 4);
+  uint64_t names_rva = b.Read(table + 32, 4);
+  uint64_t name_table = 0;
+  if (count == 0) {
+    return b.ok();
+  }
+  if (!b.ok() || !PeOffset(b, section_table, sections, names_rva, &name_table) ||
+      !b.Has(name_table, count * 4)) {
+    return false;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t name = 0;
+    if (!PeOffset(b, section_table, sections, b.Read(name_table + 4 * i, 4), &name)) {
+      return false;
+    }
+    names->push_back(b.Name(name));
+  }
+  return b.ok();
+}
+
+bool ReadElf(const Bytes& b, std::vector<std::string>* names) {
+  const bool wide = b.Read(4, 1) == 2;
+  const bool big = b.Read(5, 1) == 2;
+  const int word = wide ? 8 : 4;
+  uint64_t section_headers = b.Read(wide ? 0x28 : 0x20, word, big);
+  uint64_t entry_size = b.Read(wide ? 0x3a : 0x2e, 2, big);
+  uint64_t count = b.Read(wide ? 0x3c : 0x30, 2, big);
+  if (!b.ok() || entry_size < static_cast<uint64_t>(wide ? 64 : 40) ||
+      !b.Has(section_headers, count * entry_size)) {
+    return false;
+  }
+  const uint32_t kDynamicSymbols = 11;  // SHT_DYNSYM
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t section = section_headers + i * entry_size;
+    if (b.Read(section + 4, 4, big) != kDynamicSymbols) {
+      continue;
+    }
+    uint64_t offset = b.Read(section + (wide ? 0x18 : 0x10), word, big);
+    uint64_t size = b.Read(section + (wide ? 0x20 : 0x14), word, big);
+    uint64_t link = b.Read(section + (wide ? 0x28 : 0x18), 4, big);
+    uint64_t symbol_size = b.Read(section + (wide ? 0x38 : 0x24), word, big);
+    uint64_t strings_header = section_headers + link * entry_size;
+    uint64_t strings = b.Read(strings_header + (wide ? 0x18 : 0x10), word, big);
+    if (!b.ok() || link >= count || symbol_size == 0 || !b.Has(offset, size)) {
+      return false;
+    }
+    for (uint64_t s = offset; s + symbol_size <= offset + size; s += symbol_size) {
+      uint64_t name = b.Read(s, 4, big);
+      uint64_t defined_in = b.Read(s + (wide ? 6 : 14), 2, big);
+      if (name != 0 && defined_in != 0) {  // SHN_UNDEF: imported, not exported
+        names->push_back(b.Name(strings + name));
+      }
+    }
+    return b.ok();
+  }
+  return true;  // no dynamic symbols: nothing exported
+}
+
+}  // namespace
+
+bool ReadExportNames(const std::string& bytes, std::vector<std::string>* names) {
+  Bytes b(bytes);
+  names->clear();
+  if (bytes.compare(0, 2, "MZ") == 0) {
+    return ReadPe(b, names);
+  }
+  if (bytes.compare(0, 4,
+                    "\x7f"
+                    "ELF") == 0) {
+    return ReadElf(b, names);
+  }
+  return false;
+}
+
+}  // namespace checker

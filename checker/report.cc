@@ -1,0 +1,75 @@
+#include "checker/report.h"
+
+#include "base/format.h"
+#include "platform/child_process.h"
+#include "platform/standard_streams.h"
+
+namespace checker {
+
+namespace {
+
+const char16_t* const kWords[] = {u"PASS", u"WARN", u"FAIL", u"SKIP"};
+
+}  // namespace
+
+std::u16string LineText(const CheckLine& line) {
+  std::u16string text =
+      base::Format(u"%s %s: %s", kWords[static_cast<int>(line.verdict)], line.check, line.evidence);
+  if (!line.fix.empty()) {
+    text += u"; fix: " + line.fix;
+  }
+  return text;
+}
+
+void Report::Add(Verdict verdict, const std::u16string& check, const std::u16string& evidence,
+                 const std::u16string& fix) {
+  CheckLine line{verdict, check, evidence, fix};
+  if (pipe_ != nullptr) {
+    Send(Record{RecordKind::kLine,
+                {std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(verdict))), check,
+                 evidence, fix}});
+    return;
+  }
+  ++counts_[static_cast<int>(verdict)];
+  lines_.push_back(line);
+  Note(LineText(line));
+}
+
+void Report::Skip(const std::u16string& check, const std::u16string& why) {
+  Add(Verdict::kSkip, check, why);
+}
+
+void Report::Note(const std::u16string& line) {
+  if (pipe_ != nullptr) {
+    Send(Record{RecordKind::kNote, {line}});
+    return;
+  }
+  std::string bytes = base::EncodeForOutput(line + u"\n");
+  platform::WriteStandardOutput(bytes.data(), bytes.size());
+}
+
+void Report::Calling(const char16_t* entry_point) {
+  if (pipe_ != nullptr) {
+    Send(Record{RecordKind::kCall, {entry_point}});
+  }
+}
+
+void Report::Returned() {
+  if (pipe_ != nullptr) {
+    Send(Record{RecordKind::kReturned, {}});
+  }
+}
+
+void Report::Send(const Record& record) {
+  if (pipe_ != nullptr) {
+    std::string bytes = EncodeRecord(record);
+    platform::WriteToParent(pipe_, bytes.data(), bytes.size());
+  }
+}
+
+std::u16string Report::Summary() const {
+  return base::Format(u"%d passed, %d warnings, %d failed, %d skipped", count(Verdict::kPass),
+                      count(Verdict::kWarn), count(Verdict::kFail), count(Verdict::kSkip));
+}
+
+}  // namespace checker

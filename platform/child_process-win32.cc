@@ -1,0 +1,146 @@
+// platform/child_process.h for Windows. Only Windows-specific code belongs in this file.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/child_process.h"
+
+namespace platform {
+
+const char16_t kFaultFormat[] = u"crashed with exception 0x%08lx";
+
+namespace {
+
+// The quoting that CommandLineToArgvW and the C runtime undo.
+std::wstring Quote(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
+    return argument;
+  }
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  quoted.push_back(L'"');
+  return quoted;
+}
+
+std::wstring Wide(const std::u16string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+LONG WINAPI EndWithTheException(EXCEPTION_POINTERS* pointers) {
+  TerminateProcess(GetCurrentProcess(), pointers->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+}  // namespace
+
+bool StartSelfWithPipe(const char16_t* flag, const std::vector<std::u16string>& rest,
+                       ChildProcess* child) {
+  wchar_t self[MAX_PATH + 1];
+  DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) {
+    return false;
+  }
+  SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
+    return false;
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  std::wstring command_line = Quote(self) + L" " + Quote(Wide(flag)) + L" " +
+                              std::to_wstring(reinterpret_cast<uintptr_t>(write_end));
+  for (const std::u16string& argument : rest) {
+    command_line += L" " + Quote(Wide(argument));
+  }
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process = {};
+  BOOL started = CreateProcessW(self, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                &startup, &process);
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    return false;
+  }
+  CloseHandle(process.hThread);
+  child->process = reinterpret_cast<intptr_t>(process.hProcess);
+  child->pipe = reinterpret_cast<intptr_t>(read_end);
+  return true;
+}
+
+size_t ReadFromChild(ChildProcess* child, char* buffer, size_t capacity) {
+  DWORD n = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(child->pipe), buffer, static_cast<DWORD>(capacity), &n,
+                nullptr)) {
+    return 0;
+  }
+  return n;
+}
+
+ChildEnd WaitForChild(ChildProcess* child) {
+  ChildEnd end;
+  if (child->pipe != -1) {
+    CloseHandle(reinterpret_cast<HANDLE>(child->pipe));
+    child->pipe = -1;
+  }
+  HANDLE process = reinterpret_cast<HANDLE>(child->process);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  // Exception codes have the severity "error" in their top bits; exit codes of that size are
+  // not made by exit().
+  end.exited = (code & 0xC0000000u) != 0xC0000000u;
+  end.code = code;
+  return end;
+}
+
+void* OpenParentPipe(const char16_t* token) {
+  std::wstring text = Wide(token);
+  wchar_t* end = nullptr;
+  unsigned long long value = std::wcstoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || value == 0) {
+    return nullptr;
+  }
+  HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+  if (GetFileType(pipe) != FILE_TYPE_PIPE) {
+    return nullptr;
+  }
+  SetHandleInformation(pipe, HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+bool WriteToParent(void* pipe, const char* bytes, size_t count) {
+  while (count > 0) {
+    DWORD n = 0;
+    if (!WriteFile(static_cast<HANDLE>(pipe), bytes, static_cast<DWORD>(count), &n, nullptr) ||
+        n == 0) {
+      return false;
+    }
+    bytes += n;
+    count -= n;
+  }
+  return true;
+}
+
+void LetFaultsEndTheProcess() {
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(EndWithTheException);
+}
+
+}  // namespace platform
