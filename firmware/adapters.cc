@@ -1,5 +1,6 @@
 #include "firmware/adapters.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -30,6 +31,15 @@ bool AdapterList::Allocate(int32_t count) {
     return false;
   }
   allocated_ = count;
+  return true;
+}
+
+bool AdapterList::Assign(const AdapterInfo* records, int32_t count) {
+  if (!Allocate(count)) {
+    return false;
+  }
+  std::copy(records, records + count, records_.get());
+  SetCount(count);
   return true;
 }
 

@@ -28,6 +28,8 @@ class AdapterList {
   // they cannot be had: a negative count, one whose byte size does not fit the address space, or
   // no memory. Zero gives a valid, empty array.
   bool Allocate(int32_t count);
+  // Allocate, then a copy of `records` as what the readers see; for records made elsewhere.
+  bool Assign(const AdapterInfo* records, int32_t count);
   // Null until Allocate succeeds.
   AdapterInfo* records() { return records_.get(); }
   // What the readers may look at: `count` lowered to the records allocated, and never negative.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/crash.h"
+#include "platform/local_time.h"
 
 namespace platform {
 
@@ -219,17 +220,9 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
   }
 }
 
+// The system's own clock call uses no C runtime: the ordinary one serves at a fault too.
 bool LocalTimeAtFault(LocalTime* out) {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  out->year = now.wYear;
-  out->month = now.wMonth;
-  out->day = now.wDay;
-  out->weekday = now.wDayOfWeek;
-  out->hour = now.wHour;
-  out->minute = now.wMinute;
-  out->second = now.wSecond;
-  return true;
+  return GetLocalTime(out);
 }
 
 void TerminateNow(int code) {

@@ -76,12 +76,9 @@ vendor::Binding* FakeBinding() {
 
 firmware::AdapterList MakeAdapterList(const std::vector<AdapterInfo>& records) {
   firmware::AdapterList list;
-  int32_t count = static_cast<int32_t>(records.size());
-  if (!list.Allocate(count)) {
+  if (!list.Assign(records.data(), static_cast<int32_t>(records.size()))) {
     std::abort();
   }
-  std::copy(records.begin(), records.end(), list.records());
-  list.SetCount(count);
   return list;
 }
 
