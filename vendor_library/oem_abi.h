@@ -46,8 +46,8 @@
  *     switch), or lets an exception escape, which its runtime turns into abort;
  *   - overflows its stack, on the calling thread or in a thread of its own
  *     (Windows: the report is written by a thread of the tool's that waits for
- *     a fault; POSIX: on an alternate signal stack, which the host build's
- *     sanitizer runtime gives every thread);
+ *     a fault; POSIX: on an alternate signal stack, which each thread the
+ *     library starts gets from the program's pthread_create);
  *   - installs its own unhandled-exception filter or signal handlers: the
  *     tool's are put back as every call returns, so the library's own run only
  *     for a fault before the call that installed them has returned;
@@ -71,9 +71,7 @@
  * 3221226505), with neither message nor trailer: the log ends with the last
  * line written before the call, the roll-out reports the run as failed, and
  * Windows Error Reporting records an Application Error event (ID 1000) that
- * names the library's module and the exception code 0xc0000409. On POSIX,
- * without the sanitizer runtime, a stack overflow in a thread the library
- * started has no alternate stack and ends with SIGSEGV (139).
+ * names the library's module and the exception code 0xc0000409.
  */
 #ifndef FLINTMERE_VENDOR_OEM_ABI_H_
 #define FLINTMERE_VENDOR_OEM_ABI_H_

@@ -128,6 +128,9 @@ class Result:
 class Sandbox:
     """A program folder in a temporary place, with libraries and a scenario."""
 
+    # More AddressSanitizer options for the host build's runs, each with a leading ':'.
+    asan_extra = ""
+
     def __init__(self, libraries=("oemtest",), program_name="flintmere" + EXE):
         self.root = tempfile.mkdtemp(prefix="flintmere-case-")
         self.app = os.path.join(self.root, "app")
@@ -199,7 +202,7 @@ class Sandbox:
         env["FLINTMERE_TEST_JOURNAL"] = native_path(self.journal_file)
         if not WINDOWS:
             env["SystemDrive"] = self.system_drive
-            env["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=1"
+            env["ASAN_OPTIONS"] = "allocator_may_return_null=1:detect_leaks=1" + self.asan_extra
         return env
 
     def command(self, args, argv0=None):

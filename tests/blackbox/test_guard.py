@@ -135,6 +135,20 @@ class FaultTest(Case):
                 r = self.run_tool(args, stdin=answers)
                 self.assert_ends_with_the_guard(r, entry, args, shown, logged)
 
+    @unittest.skipIf(WINDOWS, "the sanitizer runtime is the host build's")
+    def test_a_vendor_thread_overflows_its_stack_without_the_sanitizers_help(self):
+        # The sanitizer runtime gives every thread an alternate signal stack of its own; a
+        # program built without it must give the library's threads one itself.
+        entry_points = {entry: (args, answers, shown, logged)
+                        for entry, args, answers, shown, logged in ENTRY_POINTS}
+        self.box.asan_extra = ":use_sigaltstack=0"
+        for entry in ("oem_get_adapter_info", "oem_do_full_flash_PCI"):
+            args, answers, shown, logged = entry_points[entry]
+            with self.subTest(entry=entry):
+                self.box.write_scenario(ADAPTER + "recurse_thread " + entry + "\n")
+                r = self.run_tool(args, stdin=answers)
+                self.assert_ends_with_the_guard(r, entry, args, shown, logged)
+
     def test_one_record_more_than_given_faults_inside_the_library(self):
         self.box.write_scenario(ADAPTER + "overfill 1\n")
         r = self.run_tool(["-c"])
