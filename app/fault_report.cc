@@ -5,7 +5,9 @@
 #include <string>
 
 #include "app/run.h"
+#include "app/run_record.h"
 #include "base/result_codes.h"
+#include "firmware/interruption.h"
 #include "platform/crash.h"
 #include "platform/interrupt.h"
 
@@ -64,6 +66,8 @@ void ReportFault(const char* what) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
+  CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, what,
+                             firmware::InterruptWasReported());
 }
 
 void HoldInterruptsForFlashing() {

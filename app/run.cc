@@ -1,8 +1,10 @@
 #include "app/run.h"
 
 #include "app/fault_report.h"
+#include "app/run_record.h"
 #include "base/file_locations.h"
 #include "firmware/adapters.h"
+#include "firmware/interruption.h"
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
@@ -39,10 +41,12 @@ int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, Adap
     return firmware::ShowInventory(ui, flags, count, adapters);
   }
   if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
-    return firmware::WriteDiscoveryReport(ui, report_path, firmware_directory);
+    return firmware::WriteDiscoveryReport(ui, report_path, firmware_directory,
+                                          CurrentRunRecord()->library_outcome());
   }
   if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
-    return firmware::UpdateFromReport(ui, report_path, firmware_directory);
+    return firmware::UpdateFromReport(ui, report_path, firmware_directory,
+                                      CurrentRunRecord()->library_outcome());
   }
   if ((flags & base::OPT_QL) != 0) {
     return RunQlMode(ui, flags, count, adapters);
@@ -54,7 +58,7 @@ int32_t RunMode(ui::UserInterface* ui, base::RunFlags flags, int32_t count, Adap
     return firmware::CheckVersions(ui, flags, count, adapters);
   }
   return firmware::UpdateAdapters(ui, flags, count, adapters, firmware_directory,
-                                  firmware::StandardInput());
+                                  firmware::StandardInput(), CurrentRunRecord()->update_outcome());
 }
 
 }  // namespace
@@ -85,11 +89,13 @@ bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
   try {
     platform::SetTitle(kProductName);
     const char16_t* log_path = base::GetLogFilePath(argv[0]);
+    CurrentRunRecord()->SetLogPath(log_path);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
     vendor::LibrarySearch search;
     int32_t found = vendor::FindVendorLibrary(&search);
     LogLibrarySearch(*slot, search);
+    CurrentRunRecord()->SetLibrarySearch(search);
     if (found != 0) {
       ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
       return false;
@@ -97,6 +103,7 @@ bool StartUp(ui::UserInterface** slot, int argc, char16_t** argv) {
     vendor::oem_initialize();
     return true;
   } catch (...) {
+    CurrentRunRecord()->SetStartUpFailed();
     if (*slot != nullptr) {
       ui::PrintBoth(*slot, u"Error initializing FW upgrade software.\n");
     }
@@ -175,11 +182,15 @@ int32_t DispatchMode(ui::UserInterface* ui, base::RunFlags flags) {
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
-    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::TextForCode(code));
+    std::u16string text = base::Format(u"%s", vendor::TextForCode(code));
+    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
+    CurrentRunRecord()->SetEnumerationFailure(code, text);
   } else {
+    CurrentRunRecord()->SetAdapters(count, adapters);
     code = RunGuarded(
         ui, [&] { return RunMode(ui, flags, count, adapters, firmware_directory, ReportPath); });
   }
+  CurrentRunRecord()->WriteAdapters();
   firmware::ReleaseAdapters(adapters);
   return code;
 }
@@ -218,11 +229,14 @@ void ShutDown(ui::UserInterface** slot, int32_t code) {
   vendor::oem_uninitialize();
   ReleaseFlashLock();
   PrintTrailer(*slot, code);
+  CurrentRunRecord()->Finish(code, RunRecord::End::kNormal, nullptr,
+                             firmware::InterruptWasReported());
   delete *slot;
   *slot = nullptr;
 }
 
 int32_t RunProgram(int argc, char16_t** argv) {
+  CurrentRunRecord()->Begin(argc, argv);
   bool started = StartUp(&g_user_interface, argc, argv);
   if (g_user_interface == nullptr) {
     // Out of memory before any output channel existed: say so plainly and stop.
@@ -236,6 +250,7 @@ int32_t RunProgram(int argc, char16_t** argv) {
   bool help = false;
   bool valid = ParseCommandLine(argc, argv, &flags, &help) && CheckOptionCompatibility(flags);
   ui->SetSilent((flags & base::OPT_SILENT) != 0);
+  CurrentRunRecord()->SetCommandLine(flags, ReportPath);
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.

@@ -12,10 +12,14 @@ namespace firmware {
 
 using base::Field;
 
+bool DefaultsToYes(base::RunFlags flags, const FirmwareEntry& entry) {
+  return IsAvailableNewer(entry) || (flags & base::OPT_FORCE) != 0;
+}
+
 UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo* adapters,
                        int32_t adapter, uint32_t entry, ByteSource input) {
   const FirmwareEntry& firmware = adapters[adapter].firmware[entry];
-  bool yes = IsAvailableNewer(firmware) || (flags & base::OPT_FORCE) != 0;
+  bool yes = DefaultsToYes(flags, firmware);
   UpdateAnswer default_answer = yes ? ANSWER_YES : ANSWER_NO;
   if ((flags & base::OPT_SILENT) != 0) {
     return default_answer;
@@ -45,7 +49,8 @@ namespace {
 
 // One entry answered yes: 0 when the image was written, otherwise the failure code.
 int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo& adapter,
-                   const FirmwareEntry& entry, const char16_t* firmware_directory) {
+                   const FirmwareEntry& entry, const char16_t* firmware_directory,
+                   EntryOutcome* outcome) {
   char16_t image_path[base::kLineChars];
   if (!base::FormatLine(image_path, base::JoinPathFormat(), firmware_directory,
                         Field(entry.file_name))) {
@@ -53,6 +58,10 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
     ui::PrintBoth(ui, u"Not updating %s: the path of image file %s is longer than %d characters.\n",
                   Field(adapter.name), Field(entry.file_name),
                   static_cast<int>(base::kLineChars - 1));
+    if (outcome != nullptr) {
+      outcome->action = EntryAction::kSkipped;
+      outcome->result = base::IMAGE_PATH_TOO_LONG;
+    }
     return base::IMAGE_PATH_TOO_LONG;
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
@@ -62,8 +71,16 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
                                          adapter.segment, adapter.bus, adapter.device,
                                          adapter.function);
   });
-  ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
-                vendor::TextForCode(result));
+  if (outcome != nullptr) {
+    // Read in the same call as the message, while the library keeps the text valid.
+    outcome->action = EntryAction::kFlashed;
+    outcome->result = result;
+    outcome->text = base::Format(u"%s", vendor::TextForCode(result));
+    ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, outcome->text);
+  } else {
+    ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
+                  vendor::TextForCode(result));
+  }
   return result;
 }
 
@@ -71,13 +88,30 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
 
 int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                        const AdapterInfo* adapters, const char16_t* firmware_directory,
-                       ByteSource input) {
+                       ByteSource input, UpdateOutcome* outcome) {
+  if (outcome != nullptr && count > 0) {
+    outcome->entries.assign(static_cast<size_t>(count) * MAX_FIRMWARE_ENTRIES, EntryOutcome());
+  }
+  auto entry_outcome = [&](int32_t i, uint32_t j) -> EntryOutcome* {
+    return outcome == nullptr
+               ? nullptr
+               : &outcome->entries[static_cast<size_t>(i) * MAX_FIRMWARE_ENTRIES + j];
+  };
+  auto mark = [&](int32_t i, uint32_t j, EntryAction action) {
+    if (EntryOutcome* entry = entry_outcome(i, j)) {
+      entry->action = action;
+    }
+  };
   int32_t updated = 0;
   int32_t last_failure = 0;
   bool adapter_updated = false;
   // Nothing more is written. A recorded failure is still a failure, and a flash that succeeded
   // on the adapter in progress still counts.
   auto quit = [&] {
+    if (outcome != nullptr) {
+      outcome->adapters_updated = updated + (adapter_updated ? 1 : 0);
+      outcome->last_failure = last_failure;
+    }
     if (last_failure != 0) {
       return last_failure;
     }
@@ -97,16 +131,22 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
       UpdateAnswer answer = AskUpdate(ui, flags, adapters, i, j, input);
       if (answer == ANSWER_NO) {
+        mark(i, j, EntryAction::kDeclined);
         continue;
       }
       if (answer == ANSWER_CONTINUE) {
+        for (uint32_t k = j; k < UsableEntries(adapter); ++k) {
+          mark(i, k, EntryAction::kSkipped);
+        }
         break;
       }
       if (answer == ANSWER_QUIT) {
+        mark(i, j, EntryAction::kOffered);
         Interrupted(ui);  // a quit that an interrupt gave is reported as such
         return quit();
       }
-      int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory);
+      int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory,
+                                  entry_outcome(i, j));
       if (result != 0) {
         last_failure = result;
       } else {
@@ -121,6 +161,10 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
     }
   }
   ui::PrintBoth(ui, u"\nAdapters updated: %d\n", updated);
+  if (outcome != nullptr) {
+    outcome->adapters_updated = updated;
+    outcome->last_failure = last_failure;
+  }
   if (last_failure != 0) {
     return last_failure;
   }

@@ -7,7 +7,7 @@
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libbenchmark-dev python3)
+packages=(cmake ninja-build g++ googletest libbenchmark-dev python3 nlohmann-json3-dev python3-jsonschema)
 if [ "${1:-}" != "--host" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm libclang-rt-dev ansible ansible-lint)
 fi

@@ -1,0 +1,403 @@
+#include "app/run_record.h"
+
+#include <nlohmann/json.hpp>
+
+#include "app/run.h"
+#include "base/format.h"
+#include "firmware/adapters.h"
+#include "firmware/update.h"
+#include "firmware/versions.h"
+#include "platform/files.h"
+#include "platform/run_record_file.h"
+
+namespace app {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+RunRecord g_run_record;
+
+json Text(const std::u16string& text) {
+  return json(LogText(text));
+}
+
+template <size_t N>
+json Field(const char16_t (&field)[N]) {
+  return Text(base::Format(u"%s", base::Field(field)));
+}
+
+json Version(const FirmwareVersion& version) {
+  return Text(base::Format(u"%u.%u.%u", version.major, version.minor, version.build));
+}
+
+std::string IsoTime(const platform::LocalTime& t, int offset) {
+  char sign = offset < 0 ? '-' : '+';
+  int magnitude = offset < 0 ? -offset : offset;
+  char text[40];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", t.year, t.month,
+                t.day, t.hour, t.minute, t.second, sign, magnitude / 60, magnitude % 60);
+  return text;
+}
+
+json Now() {
+  platform::LocalTime now;
+  int offset = 0;
+  if (!platform::GetLocalTimeAndOffset(&now, &offset)) {
+    return json();
+  }
+  return IsoTime(now, offset);
+}
+
+const char* ActionName(firmware::EntryAction action) {
+  switch (action) {
+    case firmware::EntryAction::kNotReached:
+      return "not reached";
+    case firmware::EntryAction::kOffered:
+      return "offered";
+    case firmware::EntryAction::kDeclined:
+      return "declined";
+    case firmware::EntryAction::kFlashed:
+      return "flashed";
+    case firmware::EntryAction::kSkipped:
+      return "skipped";
+  }
+  return "not reached";
+}
+
+const char* LibraryOutcomeName(vendor::LibrarySearch::Outcome outcome) {
+  using Outcome = vendor::LibrarySearch::Outcome;
+  switch (outcome) {
+    case Outcome::kBound:
+      return "bound";
+    case Outcome::kNoFolder:
+      return "no folder";
+    case Outcome::kNoCandidate:
+      return "no candidate";
+    case Outcome::kNoneQualifies:
+      return "none qualifies";
+  }
+  return "no folder";
+}
+
+std::string Dump(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::u16string RunRecordPath(const std::u16string& log_path) {
+  static const std::u16string kSuffix = u".log";
+  if (log_path.size() >= kSuffix.size() &&
+      log_path.compare(log_path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+    return log_path.substr(0, log_path.size() - kSuffix.size()) + u"-run.json";
+  }
+  return log_path + u"-run.json";
+}
+
+const char* ModeName(base::RunFlags flags) {
+  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
+    return "inventory";
+  }
+  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
+    return "discovery-report";
+  }
+  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
+    return "update-from-report";
+  }
+  if ((flags & base::OPT_QL) != 0) {
+    return "ql";
+  }
+  if ((flags & base::OPT_V) != 0) {
+    return "v";
+  }
+  if ((flags & base::OPT_CHECK_ONLY) != 0) {
+    return "check";
+  }
+  return "update";
+}
+
+const char* ExitCodeName(base::RunFlags flags, int32_t code) {
+  std::string mode = ModeName(flags);
+  switch (code) {
+    case base::DISCOVERY_REPORT_WRITTEN:
+      return mode == "discovery-report" ? "DISCOVERY_REPORT_WRITTEN" : nullptr;
+    case base::REPORT_UPDATE_FAILED:
+      return mode == "update-from-report" ? "REPORT_UPDATE_FAILED" : nullptr;
+    case base::NOTHING_UPDATED:
+      return mode == "update" ? "NOTHING_UPDATED" : nullptr;
+    case base::CHECK_UPDATE_AVAILABLE:
+      return mode == "check" ? "CHECK_UPDATE_AVAILABLE" : nullptr;
+    case base::CHECK_ALL_CURRENT:
+      return mode == "check" ? "CHECK_ALL_CURRENT" : nullptr;
+    case base::CHECK_INSTALLED_NEWER:
+      return mode == "check" ? "CHECK_INSTALLED_NEWER" : nullptr;
+    case base::VENDOR_NOT_AVAILABLE:
+      return "VENDOR_NOT_AVAILABLE";
+    case base::NO_MEMORY_FOR_ADAPTERS:
+      return "NO_MEMORY_FOR_ADAPTERS";
+    case base::UNEXPECTED_ERROR:
+      return "UNEXPECTED_ERROR";
+    case base::IMAGE_PATH_TOO_LONG:
+      return "IMAGE_PATH_TOO_LONG";
+    case base::INVALID_COMMAND_LINE:
+      return "INVALID_COMMAND_LINE";
+    case base::ANOTHER_RUN_IN_PROGRESS:
+      return "ANOTHER_RUN_IN_PROGRESS";
+    default:
+      return nullptr;
+  }
+}
+
+std::string LogText(const std::u16string& text) {
+  std::string bytes = base::EncodeForOutput(text);
+  std::string utf8;
+  utf8.reserve(bytes.size());
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+RunRecord* CurrentRunRecord() {
+  return &g_run_record;
+}
+
+void RunRecord::Begin(int argc, char16_t** argv) {
+  for (int i = 0; i < argc; ++i) {
+    command_line_.emplace_back(argv[i] != nullptr ? argv[i] : u"");
+  }
+  start_known_ = platform::GetLocalTimeAndOffset(&start_, &start_offset_);
+  process_id_ = platform::CurrentProcessId();
+}
+
+void RunRecord::SetLogPath(const char16_t* log_path) {
+  path_ = RunRecordPath(log_path);
+}
+
+void RunRecord::SetLibrarySearch(const vendor::LibrarySearch& search) {
+  have_library_ = true;
+  library_search_ = search;
+}
+
+void RunRecord::SetCommandLine(base::RunFlags flags, const char16_t* report_path) {
+  flags_ = flags;
+  report_path_ = report_path != nullptr ? report_path : u"";
+}
+
+void RunRecord::SetEnumerationFailure(int32_t code, const std::u16string& text) {
+  enumeration_failed_ = true;
+  enumeration_code_ = code;
+  enumeration_text_ = text;
+}
+
+void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
+  enumerated_ = true;
+  count_ = count;
+  adapters_ = adapters;
+}
+
+bool RunRecord::Open() {
+  if (file_ == nullptr && !path_.empty()) {
+    unsigned long error = 0;
+    file_ = platform::CreateRecordFile(path_.c_str(), &error);
+  }
+  return file_ != nullptr;
+}
+
+void RunRecord::Write(const std::string& bytes) {
+  if (file_ != nullptr) {
+    platform::WriteRecordFile(file_, bytes.data(), bytes.size());
+  }
+}
+
+std::string RunRecord::AdapterJson(int32_t index) const {
+  const AdapterInfo& adapter = adapters_[index];
+  bool update = std::string(ModeName(flags_)) == "update" && !update_.entries.empty();
+  json firmware = json::array();
+  for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
+    const FirmwareEntry& entry = adapter.firmware[j];
+    json item = {{"type", Field(entry.type_name)},
+                 {"installed", Version(entry.installed)},
+                 {"available", Version(entry.available)},
+                 {"file", Field(entry.file_name)},
+                 {"image", firmware::IsAvailableNewer(entry)   ? "newer"
+                           : firmware::IsInstalledNewer(entry) ? "older"
+                                                               : "equal"},
+                 {"action", nullptr},
+                 {"result", nullptr},
+                 {"text", nullptr}};
+    if (update) {
+      const firmware::EntryOutcome& outcome =
+          update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j];
+      item["action"] = ActionName(outcome.action);
+      if (outcome.action == firmware::EntryAction::kFlashed ||
+          (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
+        item["result"] = outcome.result;
+      }
+      if (outcome.action == firmware::EntryAction::kFlashed) {
+        item["text"] = Text(outcome.text);
+      }
+    }
+    firmware.push_back(std::move(item));
+  }
+  json pci_ids = json::array();
+  for (uint32_t id : adapter.pci_id) {
+    pci_ids.push_back(LogText(base::Format(u"%04x", id)));
+  }
+  json value = {{"index", index},
+                {"name", Field(adapter.name)},
+                {"location", Field(adapter.location)},
+                {"pci_ids", pci_ids},
+                {"segment", adapter.segment},
+                {"bus", adapter.bus},
+                {"device", adapter.device},
+                {"function", adapter.function},
+                {"slot", Field(adapter.slot_number)},
+                {"mac", Field(adapter.mac_address)},
+                {"supported", (adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0},
+                {"firmware_count", adapter.firmware_count},
+                {"firmware", std::move(firmware)}};
+  return Dump(value);
+}
+
+void RunRecord::WriteAdapters() {
+  if (adapters_written_ || !Open()) {
+    adapters_written_ = true;
+    adapters_ = nullptr;
+    return;
+  }
+  adapters_written_ = true;
+  Write("{\"adapters\":");
+  if (adapters_ == nullptr) {
+    Write("null");
+  } else {
+    Write("[");
+    // One adapter at a time, so that the record never needs memory for all of them at once.
+    for (int32_t i = 0; i < count_; ++i) {
+      Write((i == 0 ? "" : ",") + AdapterJson(i));
+    }
+    Write("]");
+  }
+  json plan = nullptr;
+  if (adapters_ != nullptr && std::string(ModeName(flags_)) == "check") {
+    plan = json::array();
+    for (int32_t i = 0; i < count_; ++i) {
+      const AdapterInfo& adapter = adapters_[i];
+      for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
+        const FirmwareEntry& entry = adapter.firmware[j];
+        if (firmware::DefaultsToYes(flags_, entry)) {
+          plan.push_back({{"adapter", i},
+                          {"name", Field(adapter.name)},
+                          {"type", Field(entry.type_name)},
+                          {"from", Version(entry.installed)},
+                          {"to", Version(entry.available)},
+                          {"file", Field(entry.file_name)}});
+        }
+      }
+    }
+  }
+  Write(",\"plan\":" + Dump(plan) + ",");
+  adapters_ = nullptr;
+}
+
+void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool interrupted) {
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
+  // A fault inside a mode comes before the adapters were written: they are still there.
+  WriteAdapters();
+  if (file_ == nullptr) {
+    return;
+  }
+  json command_line = json::array();
+  for (const std::u16string& argument : command_line_) {
+    command_line.push_back(Text(argument));
+  }
+  json library = {{"outcome", nullptr},
+                  {"path", nullptr},
+                  {"folder", nullptr},
+                  {"passed_over", json::array()},
+                  {"start_up_failed", start_up_failed_}};
+  if (have_library_) {
+    library["outcome"] = LibraryOutcomeName(library_search_.outcome);
+    if (library_search_.outcome == vendor::LibrarySearch::Outcome::kBound) {
+      library["path"] = Text(library_search_.path);
+    }
+    library["folder"] = Text(library_search_.folder);
+    for (const vendor::PassedOver& candidate : library_search_.passed_over) {
+      library["passed_over"].push_back({{"path", Text(candidate.path)},
+                                        {"loaded", candidate.loaded},
+                                        {"error", candidate.error}});
+    }
+  }
+  json options = json::object();
+  static const struct {
+    const char* name;
+    base::RunFlags bit;
+  } kOptions[] = {{"-c", base::OPT_SHOW_INVENTORY},
+                  {"-d", base::OPT_DISCOVERY_REPORT},
+                  {"-e", base::OPT_REWRITE},
+                  {"-f", base::OPT_FORCE},
+                  {"-g", base::OPT_DOWNGRADE},
+                  {"-n", base::OPT_CHECK_ONLY},
+                  {"-ql", base::OPT_QL},
+                  {"-s", base::OPT_SILENT},
+                  {"-u", base::OPT_UPDATE_FROM_REPORT},
+                  {"-v", base::OPT_V},
+                  {"-y", base::OPT_ASSUME_DEFAULTS},
+                  {"-debug", base::OPT_DEBUG}};
+  for (const auto& option : kOptions) {
+    options[option.name] = (flags_ & option.bit) != 0;
+  }
+  bool reported =
+      (flags_ & (base::OPT_DISCOVERY_REPORT | base::OPT_UPDATE_FROM_REPORT | base::OPT_V)) != 0;
+  options["report_path"] = reported ? Text(report_path_) : json();
+  std::string mode = ModeName(flags_);
+  json totals = nullptr;
+  if (mode == "update" && !update_.entries.empty()) {
+    totals = {{"adapters_updated", update_.adapters_updated},
+              {"last_failure", update_.last_failure}};
+  }
+  json library_result = nullptr;
+  if (library_.called) {
+    library_result = {{"result", library_.result}, {"text", Text(library_.text)}};
+  }
+  json enumeration = nullptr;
+  if (enumeration_failed_) {
+    enumeration = {{"result", enumeration_code_}, {"text", Text(enumeration_text_)}};
+  }
+  const char* name = ExitCodeName(flags_, code);
+  json tail = {
+      {"schema_version", kRunRecordSchemaVersion},
+      {"product", LogText(kProductName)},
+      {"version", LogText(kProductVersion)},
+      {"command_line", std::move(command_line)},
+      {"mode", mode},
+      {"options", std::move(options)},
+      {"started", start_known_ ? json(IsoTime(start_, start_offset_)) : json()},
+      {"ended", Now()},
+      {"process_id", process_id_},
+      {"exit_code", code},
+      {"exit_name", name != nullptr ? json(name) : json()},
+      {"library", std::move(library)},
+      {"enumeration_failure", std::move(enumeration)},
+      {"library_result", std::move(library_result)},
+      {"totals", std::move(totals)},
+      {"interrupted", interrupted},
+      {"end", end == End::kFault ? "fault" : "trailer"},
+      {"fault_text", fault_text != nullptr ? json(LogText(base::Widen(fault_text))) : json()}};
+  std::string text = Dump(tail);
+  // The head already opened the object: the tail's members follow without its braces.
+  Write(text.substr(1, text.size() - 2) + "}\n");
+  platform::CommitRecordFile(file_);
+  file_ = nullptr;
+}
+
+}  // namespace app
