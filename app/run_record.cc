@@ -1,5 +1,8 @@
 #include "app/run_record.h"
 
+#include <charconv>
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "app/run.h"
@@ -18,17 +21,22 @@ using json = nlohmann::ordered_json;
 
 RunRecord g_run_record;
 
+// Appends one unit as the log writes it, in UTF-8.
+void AppendLogUnit(std::string* out, char16_t unit) {
+  if (unit == u'\n') {
+    *out += "\r\n";
+  } else if (unit < 0x80) {
+    *out += static_cast<char>(unit);
+  } else if (unit < 0x100) {
+    *out += static_cast<char>(0xC0 | (unit >> 6));
+    *out += static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    *out += '?';
+  }
+}
+
 json Text(const std::u16string& text) {
   return json(LogText(text));
-}
-
-template <size_t N>
-json Field(const char16_t (&field)[N]) {
-  return Text(base::Format(u"%s", base::Field(field)));
-}
-
-json Version(const FirmwareVersion& version) {
-  return Text(base::Format(u"%u.%u.%u", version.major, version.minor, version.build));
 }
 
 std::string IsoTime(const platform::LocalTime& t, int offset) {
@@ -150,16 +158,10 @@ const char* ExitCodeName(base::RunFlags flags, int32_t code) {
 }
 
 std::string LogText(const std::u16string& text) {
-  std::string bytes = base::EncodeForOutput(text);
   std::string utf8;
-  utf8.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      utf8 += static_cast<char>(c);
-    } else {
-      utf8 += static_cast<char>(0xC0 | (c >> 6));
-      utf8 += static_cast<char>(0x80 | (c & 0x3F));
-    }
+  utf8.reserve(text.size());
+  for (char16_t unit : text) {
+    AppendLogUnit(&utf8, unit);
   }
   return utf8;
 }
@@ -210,60 +212,171 @@ bool RunRecord::Open() {
   return file_ != nullptr;
 }
 
-void RunRecord::Write(const std::string& bytes) {
-  if (file_ != nullptr) {
-    platform::WriteRecordFile(file_, bytes.data(), bytes.size());
+void RunRecord::Write(const std::string& bytes, bool flush) {
+  buffer_ += bytes;
+  if (file_ != nullptr && (flush || buffer_.size() >= kWriteChunk)) {
+    platform::WriteRecordFile(file_, buffer_.data(), buffer_.size());
+    buffer_.clear();
   }
 }
 
-std::string RunRecord::AdapterJson(int32_t index) const {
-  const AdapterInfo& adapter = adapters_[index];
-  bool update = std::string(ModeName(flags_)) == "update" && !update_.entries.empty();
-  json firmware = json::array();
-  for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
-    const FirmwareEntry& entry = adapter.firmware[j];
-    json item = {{"type", Field(entry.type_name)},
-                 {"installed", Version(entry.installed)},
-                 {"available", Version(entry.available)},
-                 {"file", Field(entry.file_name)},
-                 {"image", firmware::IsAvailableNewer(entry)   ? "newer"
-                           : firmware::IsInstalledNewer(entry) ? "older"
-                                                               : "equal"},
-                 {"action", nullptr},
-                 {"result", nullptr},
-                 {"text", nullptr}};
-    if (update) {
-      const firmware::EntryOutcome& outcome =
-          update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j];
-      item["action"] = ActionName(outcome.action);
-      if (outcome.action == firmware::EntryAction::kFlashed ||
-          (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
-        item["result"] = outcome.result;
-      }
-      if (outcome.action == firmware::EntryAction::kFlashed) {
-        item["text"] = Text(outcome.text);
-      }
+namespace {
+
+// The adapters' JSON is rebuilt in place: one document whose strings keep their buffers from
+// one adapter to the next, so that a thousand adapters cost no more allocations than one.
+void SetString(json* slot, const char* text) {
+  if (!slot->is_string()) {
+    *slot = "";
+  }
+  slot->get_ref<std::string&>().assign(text);
+}
+
+template <size_t N>
+void SetField(json* slot, const char16_t (&field)[N]) {
+  if (!slot->is_string()) {
+    *slot = "";
+  }
+  std::string& out = slot->get_ref<std::string&>();
+  out.clear();
+  size_t length = 0;
+  bool plain = true;  // ASCII without line feeds: one byte per unit
+  for (; length < N && field[length] != 0; ++length) {
+    plain = plain && field[length] < 0x80 && field[length] != u'\n';
+  }
+  if (plain) {
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) {
+      out[i] = static_cast<char>(field[i]);
     }
-    firmware.push_back(std::move(item));
+    return;
   }
-  json pci_ids = json::array();
-  for (uint32_t id : adapter.pci_id) {
-    pci_ids.push_back(LogText(base::Format(u"%04x", id)));
+  for (size_t i = 0; i < length; ++i) {
+    AppendLogUnit(&out, field[i]);
   }
-  json value = {{"index", index},
-                {"name", Field(adapter.name)},
-                {"location", Field(adapter.location)},
-                {"pci_ids", pci_ids},
-                {"segment", adapter.segment},
-                {"bus", adapter.bus},
-                {"device", adapter.device},
-                {"function", adapter.function},
-                {"slot", Field(adapter.slot_number)},
-                {"mac", Field(adapter.mac_address)},
-                {"supported", (adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0},
-                {"firmware_count", adapter.firmware_count},
-                {"firmware", std::move(firmware)}};
-  return Dump(value);
+}
+
+void SetVersion(json* slot, const FirmwareVersion& version) {
+  // "%u.%u.%u", without the formatter: a thousand adapters have twenty thousand of them.
+  char text[40];
+  char* end = std::to_chars(text, text + 12, version.major).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, end + 12, version.minor).ptr;
+  *end++ = '.';
+  end = std::to_chars(end, end + 12, version.build).ptr;
+  *end = 0;
+  SetString(slot, text);
+}
+
+template <size_t N>
+json FieldValue(const char16_t (&field)[N]) {
+  json value = "";
+  SetField(&value, field);
+  return value;
+}
+
+json VersionValue(const FirmwareVersion& version) {
+  json value = "";
+  SetVersion(&value, version);
+  return value;
+}
+
+json EntryTemplate() {
+  json entry(json::value_t::object);
+  for (const char* key : {"type", "installed", "available", "file", "image"}) {
+    entry[key] = "";
+  }
+  entry["action"] = nullptr;
+  entry["result"] = nullptr;
+  entry["text"] = nullptr;
+  return entry;
+}
+
+json AdapterTemplate() {
+  json adapter(json::value_t::object);
+  adapter["index"] = 0;
+  adapter["name"] = "";
+  adapter["location"] = "";
+  adapter["pci_ids"] = json::array({"", "", "", ""});
+  for (const char* key : {"segment", "bus", "device", "function"}) {
+    adapter[key] = 0u;
+  }
+  adapter["slot"] = "";
+  adapter["mac"] = "";
+  adapter["supported"] = false;
+  adapter["firmware_count"] = 0u;
+  adapter["firmware"] = json::array();
+  return adapter;
+}
+
+}  // namespace
+
+const std::string& RunRecord::TextOf(int32_t index) const {
+  if (texts_.size() < update_.texts.size()) {
+    for (size_t i = texts_.size(); i < update_.texts.size(); ++i) {
+      texts_.push_back(LogText(update_.texts[i]));
+    }
+  }
+  return texts_[static_cast<size_t>(index)];
+}
+
+std::string RunRecord::AdapterJson(int32_t index) const {
+  static json adapter_doc = AdapterTemplate();
+  static const json entry_template = EntryTemplate();
+  const AdapterInfo& adapter = adapters_[index];
+  json& doc = adapter_doc;
+  doc["index"] = index;
+  SetField(&doc["name"], adapter.name);
+  SetField(&doc["location"], adapter.location);
+  for (size_t k = 0; k < 4; ++k) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%04x", static_cast<unsigned>(adapter.pci_id[k]));
+    SetString(&doc["pci_ids"][k], text);
+  }
+  doc["segment"] = adapter.segment;
+  doc["bus"] = adapter.bus;
+  doc["device"] = adapter.device;
+  doc["function"] = adapter.function;
+  SetField(&doc["slot"], adapter.slot_number);
+  SetField(&doc["mac"], adapter.mac_address);
+  doc["supported"] = (adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0;
+  doc["firmware_count"] = adapter.firmware_count;
+
+  bool update = std::string(ModeName(flags_)) == "update" && !update_.entries.empty();
+  json::array_t& firmware = doc["firmware"].get_ref<json::array_t&>();
+  firmware.resize(firmware::UsableEntries(adapter), entry_template);
+  for (uint32_t j = 0; j < firmware.size(); ++j) {
+    const FirmwareEntry& entry = adapter.firmware[j];
+    // The members in the template's order, reached by place rather than by name.
+    json::object_t& members = firmware[j].get_ref<json::object_t&>();
+    auto item = members.begin();
+    SetField(&item[0].second, entry.type_name);
+    SetVersion(&item[1].second, entry.installed);
+    SetVersion(&item[2].second, entry.available);
+    SetField(&item[3].second, entry.file_name);
+    SetString(&item[4].second, firmware::IsAvailableNewer(entry)   ? "newer"
+                               : firmware::IsInstalledNewer(entry) ? "older"
+                                                                   : "equal");
+    json& action = item[5].second;
+    json& result = item[6].second;
+    json& text = item[7].second;
+    action = nullptr;
+    result = nullptr;
+    text = nullptr;
+    if (!update) {
+      continue;
+    }
+    const firmware::EntryOutcome& outcome =
+        update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j];
+    SetString(&action, ActionName(outcome.action));
+    if (outcome.action == firmware::EntryAction::kFlashed ||
+        (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
+      result = outcome.result;
+    }
+    if (outcome.action == firmware::EntryAction::kFlashed && outcome.text >= 0) {
+      SetString(&text, TextOf(outcome.text).c_str());
+    }
+  }
+  return Dump(doc);
 }
 
 void RunRecord::WriteAdapters() {
@@ -293,11 +406,11 @@ void RunRecord::WriteAdapters() {
         const FirmwareEntry& entry = adapter.firmware[j];
         if (firmware::DefaultsToYes(flags_, entry)) {
           plan.push_back({{"adapter", i},
-                          {"name", Field(adapter.name)},
-                          {"type", Field(entry.type_name)},
-                          {"from", Version(entry.installed)},
-                          {"to", Version(entry.available)},
-                          {"file", Field(entry.file_name)}});
+                          {"name", FieldValue(adapter.name)},
+                          {"type", FieldValue(entry.type_name)},
+                          {"from", VersionValue(entry.installed)},
+                          {"to", VersionValue(entry.available)},
+                          {"file", FieldValue(entry.file_name)}});
         }
       }
     }
@@ -395,7 +508,7 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
       {"fault_text", fault_text != nullptr ? json(LogText(base::Widen(fault_text))) : json()}};
   std::string text = Dump(tail);
   // The head already opened the object: the tail's members follow without its braces.
-  Write(text.substr(1, text.size() - 2) + "}\n");
+  Write(text.substr(1, text.size() - 2) + "}\n", true);
   platform::CommitRecordFile(file_);
   file_ = nullptr;
 }

@@ -59,8 +59,11 @@ class RunRecord {
 
  private:
   bool Open();
-  void Write(const std::string& bytes);
+  // Written in chunks of kWriteChunk bytes, the last when `flush` is set.
+  void Write(const std::string& bytes, bool flush = false);
+  static constexpr size_t kWriteChunk = 256 * 1024;
   std::string AdapterJson(int32_t index) const;
+  const std::string& TextOf(int32_t index) const;
 
   std::vector<std::u16string> command_line_;
   platform::LocalTime start_ = {};
@@ -80,8 +83,10 @@ class RunRecord {
   int32_t count_ = 0;
   const AdapterInfo* adapters_ = nullptr;
   firmware::UpdateOutcome update_;
+  mutable std::vector<std::string> texts_;  // update_.texts as the record writes them
   firmware::LibraryOutcome library_;
   platform::RecordFile* file_ = nullptr;
+  std::string buffer_;
   bool adapters_written_ = false;
   bool finished_ = false;
 };

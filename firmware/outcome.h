@@ -20,12 +20,14 @@ enum class EntryAction : uint8_t {
 struct EntryOutcome {
   EntryAction action = EntryAction::kNotReached;
   int32_t result = 0;
-  std::u16string text;  // the library's text for `result`, as the log shows it
+  int32_t text = -1;  // the library's text for `result`: an index into UpdateOutcome::texts
 };
 
 struct UpdateOutcome {
   // Adapter i's entry j at i * MAX_FIRMWARE_ENTRIES + j, for the adapters the loop was given.
   std::vector<EntryOutcome> entries;
+  // The library's texts, each kept once: a thousand flashes mostly share a few.
+  std::vector<std::u16string> texts;
   int32_t adapters_updated = 0;
   int32_t last_failure = 0;
 };

@@ -47,10 +47,23 @@ UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const Adapte
 
 namespace {
 
+// Keeps the library's text as the formatter would print it, unless it is the last one kept.
+void KeepText(std::vector<std::u16string>* texts, const base::FormatArg& text) {
+  const char16_t* units = text.text != nullptr ? text.text : u"(null)";
+  size_t limit = text.text != nullptr ? text.limit : 6;
+  size_t length = 0;
+  while (length < limit && units[length] != 0) {
+    ++length;
+  }
+  if (texts->empty() || texts->back().compare(0, std::u16string::npos, units, length) != 0) {
+    texts->emplace_back(units, length);
+  }
+}
+
 // One entry answered yes: 0 when the image was written, otherwise the failure code.
 int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInfo& adapter,
                    const FirmwareEntry& entry, const char16_t* firmware_directory,
-                   EntryOutcome* outcome) {
+                   EntryOutcome* outcome, std::vector<std::u16string>* texts) {
   char16_t image_path[base::kLineChars];
   if (!base::FormatLine(image_path, base::JoinPathFormat(), firmware_directory,
                         Field(entry.file_name))) {
@@ -72,11 +85,12 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
                                          adapter.function);
   });
   if (outcome != nullptr) {
-    // Read in the same call as the message, while the library keeps the text valid.
+    // Read once, while the library keeps the text valid, and printed from the copy.
+    KeepText(texts, vendor::TextForCode(result));
     outcome->action = EntryAction::kFlashed;
     outcome->result = result;
-    outcome->text = base::Format(u"%s", vendor::TextForCode(result));
-    ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, outcome->text);
+    outcome->text = static_cast<int32_t>(texts->size() - 1);
+    ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, texts->back());
   } else {
     ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
                   vendor::TextForCode(result));
@@ -145,8 +159,9 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
         Interrupted(ui);  // a quit that an interrupt gave is reported as such
         return quit();
       }
-      int32_t result = FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory,
-                                  entry_outcome(i, j));
+      int32_t result =
+          FlashEntry(ui, flags, adapter, adapter.firmware[j], firmware_directory,
+                     entry_outcome(i, j), outcome != nullptr ? &outcome->texts : nullptr);
       if (result != 0) {
         last_failure = result;
       } else {
