@@ -4,6 +4,8 @@
 # (for scripts/bench.sh) and Python, clang with lld and llvm-dlltool for a test vendor library
 # built the way vendors build theirs (clang's runtime libraries bring libFuzzer for the fuzz
 # preset, scripts/fuzz.sh), and Ansible with ansible-lint for the roll-out role's tests.
+# nlohmann-json3-dev (header-only) writes the run record on both targets; python3-jsonschema checks
+# the records of the black-box runs.
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
