@@ -341,7 +341,7 @@ std::string RunRecord::AdapterJson(int32_t index) const {
   doc["supported"] = (adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0;
   doc["firmware_count"] = adapter.firmware_count;
 
-  bool update = std::string(ModeName(flags_)) == "update" && !update_.entries.empty();
+  bool update = update_.ran && !update_.entries.empty();
   json::array_t& firmware = doc["firmware"].get_ref<json::array_t&>();
   firmware.resize(firmware::UsableEntries(adapter), entry_template);
   for (uint32_t j = 0; j < firmware.size(); ++j) {
@@ -474,7 +474,7 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
   options["report_path"] = reported ? Text(report_path_) : json();
   std::string mode = ModeName(flags_);
   json totals = nullptr;
-  if (mode == "update" && !update_.entries.empty()) {
+  if (update_.ran) {
     totals = {{"adapters_updated", update_.adapters_updated},
               {"last_failure", update_.last_failure}};
   }

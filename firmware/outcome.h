@@ -24,6 +24,7 @@ struct EntryOutcome {
 };
 
 struct UpdateOutcome {
+  bool ran = false;  // the update loop ran (over no adapters, perhaps)
   // Adapter i's entry j at i * MAX_FIRMWARE_ENTRIES + j, for the adapters the loop was given.
   std::vector<EntryOutcome> entries;
   // The library's texts, each kept once: a thousand flashes mostly share a few.

@@ -103,6 +103,9 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
 int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t count,
                        const AdapterInfo* adapters, const char16_t* firmware_directory,
                        ByteSource input, UpdateOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->ran = true;
+  }
   if (outcome != nullptr && count > 0) {
     outcome->entries.assign(static_cast<size_t>(count) * MAX_FIRMWARE_ENTRIES, EntryOutcome());
   }
