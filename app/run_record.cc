@@ -368,8 +368,8 @@ std::string RunRecord::AdapterJson(int32_t index) const {
     const firmware::EntryOutcome& outcome =
         update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j];
     SetString(&action, ActionName(outcome.action));
-    if (outcome.action == firmware::EntryAction::kFlashed ||
-        (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
+    bool returned = outcome.action == firmware::EntryAction::kFlashed && outcome.text >= 0;
+    if (returned || (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
       result = outcome.result;
     }
     if (outcome.action == firmware::EntryAction::kFlashed && outcome.text >= 0) {

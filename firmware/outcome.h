@@ -13,7 +13,8 @@ enum class EntryAction : uint8_t {
   kNotReached,  // the run ended (quit, interrupt) before the entry came up
   kOffered,     // put to the user, who quit there
   kDeclined,    // answered no (or the silent default was no)
-  kFlashed,     // the library was asked to write it; `result` says how that went
+  kFlashed,     // the library was asked to write it; `result` says how that went (no text:
+                // the flash never returned)
   kSkipped,     // passed over: a continue answer, or an image path too long (`result`)
 };
 

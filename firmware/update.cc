@@ -79,6 +79,9 @@ int32_t FlashEntry(ui::UserInterface* ui, base::RunFlags flags, const AdapterInf
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
   ui::PrintBoth(ui, u"Updating %s...please wait.\n", Field(adapter.name));
+  if (outcome != nullptr) {
+    outcome->action = EntryAction::kFlashed;  // begun: a fault in the flash leaves it so
+  }
   int32_t result = WhileWritingFirmware([&] {
     return vendor::oem_do_full_flash_PCI(image_path, (flags & base::OPT_FORCE) != 0,
                                          adapter.segment, adapter.bus, adapter.device,

@@ -216,7 +216,9 @@ class RecordContentTest(RecordCase):
         r = self.run_recorded(["-s"])
         self.assertEqual(r.code, 15)
         self.assertEqual((r.record["end"], r.record["exit_name"]), ("fault", "UNEXPECTED_ERROR"))
-        self.assertEqual(r.record["adapters"][0]["firmware"][0]["action"], "not reached")
+        # The flash that faulted was begun and never returned; nothing after it was reached.
+        self.assertEqual([e[2:4] for e in self.entries(r.record)],
+                         [("flashed", None)] + [("not reached", None)] * 4)
 
     def test_the_record_is_replaced_whole_by_the_next_run(self):
         self.box.write_scenario(ADAPTERS)
