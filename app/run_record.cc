@@ -202,6 +202,7 @@ void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
   enumerated_ = true;
   count_ = count;
   adapters_ = adapters;
+  update_.adapter_done = [this](int32_t index) { WriteAdaptersThrough(index); };
 }
 
 bool RunRecord::Open() {
@@ -359,63 +360,100 @@ std::string RunRecord::AdapterJson(int32_t index) const {
     json& action = item[5].second;
     json& result = item[6].second;
     json& text = item[7].second;
-    action = nullptr;
-    result = nullptr;
-    text = nullptr;
-    if (!update) {
-      continue;
+    // Each slot keeps its string from the adapter before when it can.
+    const firmware::EntryOutcome* outcome =
+        update ? &update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j]
+               : nullptr;
+    if (outcome == nullptr) {
+      action = nullptr;
+    } else {
+      SetString(&action, ActionName(outcome->action));
     }
-    const firmware::EntryOutcome& outcome =
-        update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j];
-    SetString(&action, ActionName(outcome.action));
-    bool returned = outcome.action == firmware::EntryAction::kFlashed && outcome.text >= 0;
-    if (returned || (outcome.action == firmware::EntryAction::kSkipped && outcome.result != 0)) {
-      result = outcome.result;
+    bool returned = outcome != nullptr && outcome->action == firmware::EntryAction::kFlashed &&
+                    outcome->text >= 0;
+    if (returned || (outcome != nullptr && outcome->action == firmware::EntryAction::kSkipped &&
+                     outcome->result != 0)) {
+      result = outcome->result;
+    } else {
+      result = nullptr;
     }
-    if (outcome.action == firmware::EntryAction::kFlashed && outcome.text >= 0) {
-      SetString(&text, TextOf(outcome.text).c_str());
+    if (returned) {
+      SetString(&text, TextOf(outcome->text).c_str());
+    } else {
+      text = nullptr;
     }
   }
   return Dump(doc);
 }
 
+void RunRecord::WriteAdaptersThrough(int32_t last) {
+  if (adapters_ == nullptr || adapters_written_ || broken_) {
+    return;
+  }
+  // An exception here (memory) must never reach the run: the record is given up instead.
+  try {
+    if (!head_written_) {
+      if (!Open()) {
+        return;
+      }
+      Write("{\"adapters\":[");
+      head_written_ = true;
+    }
+    // One adapter at a time, while its records are fresh in the cache, so that the record
+    // never needs memory for all of them at once.
+    for (; streamed_ <= last && streamed_ < count_; ++streamed_) {
+      if (streamed_ > 0) {
+        Write(",");
+      }
+      Write(AdapterJson(streamed_));
+    }
+  } catch (...) {
+    broken_ = true;
+  }
+}
+
 void RunRecord::WriteAdapters() {
-  if (adapters_written_ || !Open()) {
+  if (adapters_written_) {
+    return;
+  }
+  if (adapters_ != nullptr) {
+    WriteAdaptersThrough(count_ - 1);
+  } else if (Open()) {
+    Write("{\"adapters\":null");
+    head_written_ = true;
+  }
+  if (!head_written_ || broken_) {
     adapters_written_ = true;
     adapters_ = nullptr;
     return;
   }
-  adapters_written_ = true;
-  Write("{\"adapters\":");
-  if (adapters_ == nullptr) {
-    Write("null");
-  } else {
-    Write("[");
-    // One adapter at a time, so that the record never needs memory for all of them at once.
-    for (int32_t i = 0; i < count_; ++i) {
-      Write((i == 0 ? "" : ",") + AdapterJson(i));
-    }
+  if (adapters_ != nullptr) {
     Write("]");
   }
-  json plan = nullptr;
-  if (adapters_ != nullptr && std::string(ModeName(flags_)) == "check") {
-    plan = json::array();
-    for (int32_t i = 0; i < count_; ++i) {
-      const AdapterInfo& adapter = adapters_[i];
-      for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
-        const FirmwareEntry& entry = adapter.firmware[j];
-        if (firmware::DefaultsToYes(flags_, entry)) {
-          plan.push_back({{"adapter", i},
-                          {"name", FieldValue(adapter.name)},
-                          {"type", FieldValue(entry.type_name)},
-                          {"from", VersionValue(entry.installed)},
-                          {"to", VersionValue(entry.available)},
-                          {"file", FieldValue(entry.file_name)}});
+  try {
+    json plan = nullptr;
+    if (adapters_ != nullptr && std::string(ModeName(flags_)) == "check") {
+      plan = json::array();
+      for (int32_t i = 0; i < count_; ++i) {
+        const AdapterInfo& adapter = adapters_[i];
+        for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
+          const FirmwareEntry& entry = adapter.firmware[j];
+          if (firmware::DefaultsToYes(flags_, entry)) {
+            plan.push_back({{"adapter", i},
+                            {"name", FieldValue(adapter.name)},
+                            {"type", FieldValue(entry.type_name)},
+                            {"from", VersionValue(entry.installed)},
+                            {"to", VersionValue(entry.available)},
+                            {"file", FieldValue(entry.file_name)}});
+          }
         }
       }
     }
+    Write(",\"plan\":" + Dump(plan) + ",");
+  } catch (...) {
+    broken_ = true;
   }
-  Write(",\"plan\":" + Dump(plan) + ",");
+  adapters_written_ = true;
   adapters_ = nullptr;
 }
 
@@ -429,6 +467,23 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
   if (file_ == nullptr) {
     return;
   }
+  if (broken_) {
+    platform::DiscardRecordFile(file_);
+    file_ = nullptr;
+    return;
+  }
+  try {
+    WriteTail(code, end, fault_text, interrupted);
+  } catch (...) {
+    platform::DiscardRecordFile(file_);
+    file_ = nullptr;
+    return;
+  }
+  platform::CommitRecordFile(file_);
+  file_ = nullptr;
+}
+
+void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool interrupted) {
   json command_line = json::array();
   for (const std::u16string& argument : command_line_) {
     command_line.push_back(Text(argument));
@@ -509,8 +564,6 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
   std::string text = Dump(tail);
   // The head already opened the object: the tail's members follow without its braces.
   Write(text.substr(1, text.size() - 2) + "}\n", true);
-  platform::CommitRecordFile(file_);
-  file_ = nullptr;
 }
 
 }  // namespace app

@@ -59,6 +59,9 @@ class RunRecord {
 
  private:
   bool Open();
+  // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
+  void WriteAdaptersThrough(int32_t last);
+  void WriteTail(int32_t code, End end, const char* fault_text, bool interrupted);
   // Written in chunks of kWriteChunk bytes, the last when `flush` is set.
   void Write(const std::string& bytes, bool flush = false);
   static constexpr size_t kWriteChunk = 256 * 1024;
@@ -87,6 +90,9 @@ class RunRecord {
   firmware::LibraryOutcome library_;
   platform::RecordFile* file_ = nullptr;
   std::string buffer_;
+  bool head_written_ = false;
+  int32_t streamed_ = 0;
+  bool broken_ = false;  // building the record failed: it is given up
   bool adapters_written_ = false;
   bool finished_ = false;
 };

@@ -4,6 +4,7 @@
 #define FLINTMERE_FIRMWARE_OUTCOME_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct UpdateOutcome {
   std::vector<std::u16string> texts;
   int32_t adapters_updated = 0;
   int32_t last_failure = 0;
+  // Called with each adapter's index once the loop is done with it, while its records are
+  // fresh; must not throw.
+  std::function<void(int32_t)> adapter_done;
 };
 
 // -d and -u: the one library call and its text.

@@ -180,6 +180,9 @@ int32_t UpdateAdapters(ui::UserInterface* ui, base::RunFlags flags, int32_t coun
     if (adapter_updated) {
       ++updated;
     }
+    if (outcome != nullptr && outcome->adapter_done) {
+      outcome->adapter_done(i);
+    }
   }
   ui::PrintBoth(ui, u"\nAdapters updated: %d\n", updated);
   if (outcome != nullptr) {

@@ -121,6 +121,11 @@ bool CommitRecordFile(RecordFile* file) {
   return ok;
 }
 
+void DiscardRecordFile(RecordFile* file) {
+  file->failed = true;
+  CommitRecordFile(file);
+}
+
 bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
   time_t now = time(nullptr);
   struct tm tm;

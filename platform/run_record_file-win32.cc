@@ -149,6 +149,11 @@ bool CommitRecordFile(RecordFile* file) {
   return ok;
 }
 
+void DiscardRecordFile(RecordFile* file) {
+  file->failed = true;
+  CommitRecordFile(file);
+}
+
 bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
   SYSTEMTIME utc;
   SYSTEMTIME local;

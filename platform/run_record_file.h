@@ -23,6 +23,8 @@ bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count);
 // is replaced, never followed). When a write or the rename failed, the temporary file is
 // removed and the result is false. Frees `file`.
 bool CommitRecordFile(RecordFile* file);
+// Closes and removes the temporary file, leaving the last record in place. Frees `file`.
+void DiscardRecordFile(RecordFile* file);
 
 // The current local time and its distance from UTC, in minutes east.
 bool GetLocalTimeAndOffset(LocalTime* time, int* utc_offset_minutes);
