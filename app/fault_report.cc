@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/run.h"
+#include "app/run_record.h"
 #include "base/result_codes.h"
+#include "firmware/interruption.h"
 #include "platform/crash.h"
 #include "platform/interrupt.h"
 
@@ -119,14 +121,33 @@ void PutTime(const platform::LocalTime& t, char* out) {
   PutDecimal(out + 20, t.year, 4);
 }
 
-// Only what a signal handler may call.
+// Long enough to write the record of a large run; a heap left locked costs no more.
+constexpr unsigned kRecordAfterFaultMs = 5000;
+
+// The record says what the log says: the trailer's code when it was written, else the fault.
+void FinishRecordAfterFault() {
+  if (g_trailer_written.load()) {
+    CurrentRunRecord()->Finish(g_end_code.load(), RunRecord::End::kNormal, nullptr,
+                               firmware::InterruptWasReported());
+  } else {
+    CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, nullptr,
+                               firmware::InterruptWasReported());
+  }
+}
+
+// Only what a signal handler may call, but for the run record, which is written out of harm's
+// way once console and log have their last words.
 void OnFault() {
   PreparedReport* report = g_prepared.load();
   if (report == nullptr) {
     ReportFault(nullptr);  // nothing was prepared: no vendor call has been made yet
     return;
   }
-  if (g_reported.exchange(true) || g_trailer_written.load()) {
+  if (g_reported.exchange(true)) {
+    return;
+  }
+  if (g_trailer_written.load()) {
+    platform::RunBoundedAfterFault(FinishRecordAfterFault, kRecordAfterFaultMs);
     return;
   }
   platform::LocalTime now;
@@ -135,6 +156,7 @@ void OnFault() {
   }
   platform::RawWrite(report->console_stream, report->console, report->console_size);
   platform::RawWrite(report->log_stream, report->log, report->log_size);
+  platform::RunBoundedAfterFault(FinishRecordAfterFault, kRecordAfterFaultMs);
 }
 
 [[noreturn]] void OnTerminate() {
@@ -182,6 +204,8 @@ void ReportFault(const char* what) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
+  CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, what,
+                             firmware::InterruptWasReported());
 }
 
 void NoteTrailer(int32_t code) {

@@ -1,8 +1,10 @@
 #include "app/run.h"
 
 #include "app/fault_report.h"
+#include "app/run_record.h"
 #include "base/file_locations.h"
 #include "firmware/adapters.h"
+#include "firmware/interruption.h"
 #include "firmware/reports.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
@@ -41,9 +43,11 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
     case Mode::kShowInventory:
       return firmware::ShowInventory(ui, adapters);
     case Mode::kDiscoveryReport:
-      return firmware::WriteDiscoveryReport(ui, binding, report_path, firmware_directory);
+      return firmware::WriteDiscoveryReport(ui, binding, report_path, firmware_directory,
+                                            CurrentRunRecord()->library_outcome());
     case Mode::kUpdateFromReport:
-      return firmware::UpdateFromReport(ui, binding, report_path, firmware_directory);
+      return firmware::UpdateFromReport(ui, binding, report_path, firmware_directory,
+                                        CurrentRunRecord()->library_outcome());
     case Mode::kQl:
     case Mode::kV:
       return 0;
@@ -53,7 +57,7 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
       break;
   }
   return firmware::UpdateAdapters(ui, binding, flags, adapters, firmware_directory,
-                                  firmware::StandardInput());
+                                  firmware::StandardInput(), CurrentRunRecord()->update_outcome());
 }
 
 // Names only: the tool never loads the candidates listed after the one it binds, so an author who
@@ -97,11 +101,13 @@ bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char1
   try {
     platform::SetTitle(kProductName);
     const char16_t* log_path = base::GetLogFilePath(argv[0]);
+    CurrentRunRecord()->SetLogPath(log_path);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
     vendor::LibrarySearch search;
     int32_t found = binding->Find(&search);
     LogLibrarySearch(*slot, search);
+    CurrentRunRecord()->SetLibrarySearch(search);
     if (found != 0) {
       ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
       return false;
@@ -109,6 +115,7 @@ bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char1
     binding->Initialize();
     return true;
   } catch (...) {
+    CurrentRunRecord()->SetStartUpFailed();
     if (*slot != nullptr) {
       ui::PrintBoth(*slot, u"Error initializing FW upgrade software.\n");
     }
@@ -196,13 +203,19 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
-    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, vendor::TextForCode(binding, code));
-    return code;
+    std::u16string text = base::Format(u"%s", vendor::TextForCode(binding, code));
+    ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
+    CurrentRunRecord()->SetEnumerationFailure(code, text);
+  } else {
+    CurrentRunRecord()->SetAdapters(adapters.count(), adapters.begin());
+    code = RunGuarded(ui, [&] {
+      return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
+                     line.report_path.c_str());
+    });
   }
-  return RunGuarded(ui, [&] {
-    return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
-                   line.report_path.c_str());
-  });
+  // The records are the list's: the record streams them before the list lets them go.
+  CurrentRunRecord()->WriteAdapters();
+  return code;
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
@@ -221,11 +234,14 @@ void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code) 
   binding->Uninitialize();
   ReleaseFlashLock();
   PrintTrailer(*slot, code);
+  CurrentRunRecord()->Finish(code, RunRecord::End::kNormal, nullptr,
+                             firmware::InterruptWasReported());
   delete *slot;
   *slot = nullptr;
 }
 
 int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
+  CurrentRunRecord()->Begin(argc, argv);
   bool started = StartUp(&g_user_interface, binding, argc, argv);
   if (g_user_interface == nullptr) {
     // Out of memory before any output channel existed: say so plainly and stop.
@@ -238,6 +254,7 @@ int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
   CommandLine line = ParseCommandLine(argc, argv);
   bool valid = line.accepted && CheckOptionCompatibility(line.flags);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
+  CurrentRunRecord()->SetCommandLine(line.flags, line.report_path.c_str());
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.

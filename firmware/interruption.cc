@@ -2,8 +2,17 @@
 
 namespace firmware {
 
+namespace {
+
+bool reported = false;
+
+}  // namespace
+
+bool InterruptWasReported() {
+  return reported;
+}
+
 bool Interrupted(ui::UserInterface* ui) {
-  static bool reported = false;
   if (!platform::InterruptRequested()) {
     return false;
   }

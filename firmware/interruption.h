@@ -14,6 +14,9 @@ namespace firmware {
 // and log.
 bool Interrupted(ui::UserInterface* ui);
 
+// Whether Interrupted has said so in this run.
+bool InterruptWasReported();
+
 // Runs `write`, a call that writes firmware, marked as such for the system's forced ends.
 template <typename Write>
 int32_t WhileWritingFirmware(Write write) {

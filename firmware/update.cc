@@ -10,9 +10,13 @@ namespace firmware {
 
 using base::Field;
 
+bool DefaultsToYes(base::RunFlags flags, const FirmwareEntry& entry) {
+  return IsAvailableNewer(entry) || (flags & base::OPT_FORCE) != 0;
+}
+
 UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const FirmwareEntry& entry,
                        ByteSource input) {
-  bool yes = IsAvailableNewer(entry) || (flags & base::OPT_FORCE) != 0;
+  bool yes = DefaultsToYes(flags, entry);
   UpdateAnswer default_answer = yes ? ANSWER_YES : ANSWER_NO;
   if ((flags & base::OPT_SILENT) != 0) {
     return default_answer;
@@ -39,10 +43,44 @@ UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const Firmwa
 
 namespace {
 
+// Keeps the library's text as the formatter would print it, unless it is the last one kept.
+void KeepText(std::vector<std::u16string>* texts, const base::FormatArg& text) {
+  const char16_t* units = text.text != nullptr ? text.text : u"(null)";
+  size_t limit = text.text != nullptr ? text.limit : 6;
+  size_t length = 0;
+  while (length < limit && units[length] != 0) {
+    ++length;
+  }
+  if (texts->empty() || texts->back().compare(0, std::u16string::npos, units, length) != 0) {
+    texts->emplace_back(units, length);
+  }
+}
+
+// Where the record keeps what became of each entry; null when nobody keeps one.
+struct EntryOutcomes {
+  UpdateOutcome* outcome;
+  int32_t adapter;
+
+  EntryOutcome* At(uint32_t entry) const {
+    return outcome == nullptr
+               ? nullptr
+               : &outcome->entries[static_cast<size_t>(adapter) * MAX_FIRMWARE_ENTRIES + entry];
+  }
+  void Mark(uint32_t entry, EntryAction action) const {
+    if (EntryOutcome* e = At(entry)) {
+      e->action = action;
+    }
+  }
+  std::vector<std::u16string>* texts() const {
+    return outcome != nullptr ? &outcome->texts : nullptr;
+  }
+};
+
 // One entry answered yes: 0 when the image was written, otherwise the failure code.
 int32_t FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
                    const AdapterInfo& adapter, const FirmwareEntry& entry,
-                   const char16_t* firmware_directory) {
+                   const char16_t* firmware_directory, EntryOutcome* outcome,
+                   std::vector<std::u16string>* texts) {
   char16_t image_path[base::kLineChars];
   if (!base::FormatLine(image_path, base::JoinPathFormat(), firmware_directory,
                         Field(entry.file_name))) {
@@ -50,16 +88,31 @@ int32_t FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
     ui::PrintBoth(ui, u"Not updating %s: the path of image file %s is longer than %d characters.\n",
                   Field(adapter.name), Field(entry.file_name),
                   static_cast<int>(base::kLineChars - 1));
+    if (outcome != nullptr) {
+      outcome->action = EntryAction::kSkipped;
+      outcome->result = base::IMAGE_PATH_TOO_LONG;
+    }
     return base::IMAGE_PATH_TOO_LONG;
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
   ui::PrintBoth(ui, u"Updating %s...please wait.\n", Field(adapter.name));
+  if (outcome != nullptr) {
+    outcome->action = EntryAction::kFlashed;  // begun: a fault in the flash leaves it so
+  }
   int32_t result = WhileWritingFirmware([&] {
     return binding->DoFullFlashPci(image_path, (flags & base::OPT_FORCE) != 0, adapter.segment,
                                    adapter.bus, adapter.device, adapter.function);
   });
-  ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
-                vendor::TextForCode(binding, result));
+  if (outcome == nullptr) {
+    ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
+                  vendor::TextForCode(binding, result));
+    return result;
+  }
+  // Read once, while the library keeps the text valid, and printed from the copy.
+  KeepText(texts, vendor::TextForCode(binding, result));
+  outcome->result = result;
+  outcome->text = static_cast<int32_t>(texts->size() - 1);
+  ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, texts->back());
   return result;
 }
 
@@ -83,21 +136,27 @@ struct Tally {
 // answer, or an interrupt after a flash.
 bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
                    const AdapterInfo& adapter, const char16_t* firmware_directory, ByteSource input,
-                   Tally* tally) {
+                   const EntryOutcomes& outcomes, Tally* tally) {
   for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
     const FirmwareEntry& entry = adapter.firmware[j];
     UpdateAnswer answer = AskUpdate(ui, flags, entry, input);
     if (answer == ANSWER_NO) {
+      outcomes.Mark(j, EntryAction::kDeclined);
       continue;
     }
     if (answer == ANSWER_CONTINUE) {
+      for (uint32_t k = j; k < UsableEntries(adapter); ++k) {
+        outcomes.Mark(k, EntryAction::kSkipped);
+      }
       break;
     }
     if (answer == ANSWER_QUIT) {
+      outcomes.Mark(j, EntryAction::kOffered);
       Interrupted(ui);  // a quit that an interrupt gave is reported as such
       return false;
     }
-    int32_t result = FlashEntry(ui, binding, flags, adapter, entry, firmware_directory);
+    int32_t result = FlashEntry(ui, binding, flags, adapter, entry, firmware_directory,
+                                outcomes.At(j), outcomes.texts());
     if (result != 0) {
       tally->last_failure = result;
     } else {
@@ -110,32 +169,52 @@ bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
   return true;
 }
 
+// What the loop ends with, told to the record too.
+int32_t Finish(const Tally& tally, UpdateOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->adapters_updated = tally.updated + (tally.adapter_updated ? 1 : 0);
+    outcome->last_failure = tally.last_failure;
+  }
+  return tally.Code();
+}
+
 }  // namespace
 
 int32_t UpdateAdapters(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
                        const AdapterList& adapters, const char16_t* firmware_directory,
-                       ByteSource input) {
+                       ByteSource input, UpdateOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->ran = true;
+    outcome->entries.assign(static_cast<size_t>(adapters.count()) * MAX_FIRMWARE_ENTRIES,
+                            EntryOutcome());
+  }
   Tally tally;
-  for (const AdapterInfo& adapter : adapters) {
+  for (int32_t i = 0; i < adapters.count(); ++i) {
+    const AdapterInfo& adapter = adapters.begin()[i];
     // An interrupt that came while nothing was written acts before the next adapter; nothing
     // more is written.
     if (Interrupted(ui)) {
-      return tally.Code();
+      return Finish(tally, outcome);
     }
     if ((flags & base::OPT_SILENT) == 0) {
       ui::PrintBoth(ui, u"\nExamining NIC %s at %s (MAC address %s)\n", Field(adapter.name),
                     Field(adapter.location), Field(adapter.mac_address));
     }
     tally.adapter_updated = false;
-    if (!UpdateAdapter(ui, binding, flags, adapter, firmware_directory, input, &tally)) {
-      return tally.Code();
+    if (!UpdateAdapter(ui, binding, flags, adapter, firmware_directory, input,
+                       EntryOutcomes{outcome, i}, &tally)) {
+      return Finish(tally, outcome);
     }
     if (tally.adapter_updated) {
       ++tally.updated;
+      tally.adapter_updated = false;
+    }
+    if (outcome != nullptr && outcome->adapter_done) {
+      outcome->adapter_done(i);
     }
   }
   ui::PrintBoth(ui, u"\nAdapters updated: %d\n", tally.updated);
-  return tally.Code();
+  return Finish(tally, outcome);
 }
 
 }  // namespace firmware

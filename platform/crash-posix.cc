@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ long CurrentThread() {
 
 // The first caller reports and ends the process; the same thread again (its report faulted)
 // ends it at once; any other thread waits for the end.
+// An exit taken over: the heap and the C library are whole, so what follows the report runs here.
+std::atomic<bool> g_ending_by_exit(false);
+
 [[noreturn]] void ReportAndEnd() {
   long self = CurrentThread();
   long none = 0;
@@ -63,6 +67,7 @@ void OnFault(int) {
 // Registered after the library was loaded, so that it runs before the library's own handlers.
 void OnExit() {
   if (g_vendor_calls.load() > 0) {
+    g_ending_by_exit.store(true);
     ReportAndEnd();
   }
 }
@@ -186,6 +191,36 @@ bool LocalTimeAtFault(LocalTime* out) {
   out->minute = static_cast<int>(of_day / 60 % 60);
   out->second = static_cast<int>(of_day % 60);
   return true;
+}
+
+void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
+  if (g_ending_by_exit.load()) {
+    work();
+    return;
+  }
+  pid_t child = _Fork();
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  if (child < 0) {
+    return;
+  }
+  constexpr unsigned kPollMs = 10;
+  for (unsigned waited = 0;; waited += kPollMs) {
+    int status = 0;
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) {
+      return;
+    }
+    if (waited >= timeout_ms) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return;
+    }
+    struct timespec pause_for = {0, static_cast<long>(kPollMs) * 1000 * 1000};
+    nanosleep(&pause_for, nullptr);
+  }
 }
 
 void TerminateNow(int code) {

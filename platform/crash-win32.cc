@@ -43,6 +43,10 @@ bool ReporterRuns() {
 // The first caller has the report made and the process ended; the reporting thread again (its
 // report faulted) ends it at once; any other thread waits for the end. During a process exit
 // the reporter is gone, and the report runs here.
+// An exit taken over: the heap and the C runtime are whole, and the runtime's own locks are this
+// thread's, so what follows the report runs here.
+bool g_ending_by_exit = false;
+
 [[noreturn]] void ReportAndEnd() {
   LONG self = static_cast<LONG>(GetCurrentThreadId());
   LONG owner = InterlockedCompareExchange(&g_owner, self, 0);
@@ -52,7 +56,8 @@ bool ReporterRuns() {
   if (owner != 0) {
     Sleep(INFINITE);
   }
-  if (ReporterRuns()) {
+  // An exit holds the C runtime's exit lock on this thread: the report must run here.
+  if (!g_ending_by_exit && ReporterRuns()) {
     SetEvent(g_fault_event);
     WaitForSingleObject(g_reporter, INFINITE);
   }
@@ -90,6 +95,7 @@ Fn Export(HMODULE module, const char* name) {
 // sees every ExitProcess on Windows; Wine does not call it for the program itself.)
 void __cdecl OnRuntimeExit() {
   if (g_vendor_calls > 0 && g_report != nullptr) {
+    g_ending_by_exit = true;
     ReportAndEnd();
   }
 }
@@ -157,6 +163,7 @@ void NTAPI OnTlsEvent(void*, DWORD reason, void*) {
   if (reason == DLL_THREAD_ATTACH) {
     ReserveHandlerStack();
   } else if (reason == DLL_PROCESS_DETACH && g_vendor_calls > 0 && g_report != nullptr) {
+    g_ending_by_exit = true;
     ReportAndEnd();
   }
 }
@@ -223,6 +230,31 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
 // The system's own clock call uses no C runtime: the ordinary one serves at a fault too.
 bool LocalTimeAtFault(LocalTime* out) {
   return GetLocalTime(out);
+}
+
+namespace {
+
+void (*g_after_fault)() = nullptr;
+
+DWORD WINAPI AfterFault(void*) {
+  g_after_fault();
+  return 0;
+}
+
+}  // namespace
+
+void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
+  if (g_ending_by_exit) {
+    work();
+    return;
+  }
+  g_after_fault = work;
+  HANDLE thread = CreateThread(nullptr, 0, AfterFault, nullptr, 0, nullptr);
+  if (thread == nullptr) {
+    return;
+  }
+  WaitForSingleObject(thread, timeout_ms);
+  CloseHandle(thread);
 }
 
 void TerminateNow(int code) {

@@ -53,6 +53,12 @@ void RawWrite(RawStream stream, const char* bytes, size_t count);
 // that BeforeVendorCall last saw.
 bool LocalTimeAtFault(LocalTime* time);
 
+// After the report: `work`, which may need the heap (the run record), done so that a heap or a
+// lock that the fault left broken delays the end by at most `timeout_ms`. POSIX: in a child
+// process (_Fork, which a signal handler may call), killed when it is late; Windows: on a thread
+// of its own, left behind when it is late.
+void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms);
+
 // Ends the process at once with `code`: no exit handlers, and no library's unload routine runs.
 [[noreturn]] void TerminateNow(int code);
 

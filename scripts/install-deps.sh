@@ -4,11 +4,14 @@
 # (for scripts/bench.sh) and Python, clang with lld and llvm-dlltool for a test vendor library
 # built the way vendors build theirs (clang's runtime libraries bring libFuzzer for the fuzz
 # preset, scripts/fuzz.sh), and Ansible with ansible-lint for the roll-out role's tests.
-# strace records the writes that bench/inventory.sh replays.
+# strace records the writes that bench/inventory.sh replays. nlohmann-json3-dev (header-only)
+# writes the run record on both targets; python3-jsonschema checks the records of the black-box
+# runs.
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ googletest libbenchmark-dev python3 strace)
+packages=(cmake ninja-build g++ googletest libbenchmark-dev python3 strace nlohmann-json3-dev
+          python3-jsonschema)
 if [ "${1:-}" != "--host" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm libclang-rt-dev ansible ansible-lint)
 fi

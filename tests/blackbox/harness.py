@@ -10,6 +10,7 @@ scenario for the test vendor library, and a journal of the calls it received. A 
 exact console bytes, the exit code, the log bytes and the journal.
 """
 
+import json
 import os
 import shutil
 import subprocess
@@ -24,6 +25,26 @@ LIB = ".dll" if WINDOWS else ".so"
 SEP = "\\" if WINDOWS else "/"
 SEPARATOR = b"-" * 77 + b"\r\n"
 RUN_TIMEOUT = 60
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+RECORD_SCHEMA = os.path.join(SOURCE_DIR, "app", "run-record.schema.json")
+_record_validator = None
+
+
+def record_validator():
+    """The run record's schema, checked itself once."""
+    global _record_validator
+    if _record_validator is None:
+        import jsonschema
+        with open(RECORD_SCHEMA, encoding="utf-8") as f:
+            schema = json.load(f)
+        jsonschema.Draft7Validator.check_schema(schema)
+        _record_validator = jsonschema.Draft7Validator(schema)
+    return _record_validator
+
+
+def record_name(log_name):
+    """flintmere.log -> flintmere-run.json."""
+    return (log_name[:-4] if log_name.endswith(".log") else log_name) + "-run.json"
 
 
 def native_path(path):
@@ -114,11 +135,12 @@ def library_file(variant):
 
 
 class Result:
-    def __init__(self, console, code, log, journal):
+    def __init__(self, console, code, log, journal, record=None):
         self.console = console
         self.code = code
         self.log = log
         self.journal = journal
+        self.record = record
 
     def __repr__(self):
         return "Result(code=%r, console=%r, log=%r, journal=%r)" % (
@@ -189,6 +211,24 @@ class Sandbox:
         except OSError:
             return None
 
+    def read_record(self, log_name="flintmere.log"):
+        """The run record beside the log, validated against its schema; None when there is none.
+        A temporary file left beside it is a fault."""
+        folder = self.log_folder()
+        if os.path.isdir(folder):
+            left = [n for n in os.listdir(folder) if n.endswith(".tmp")]
+            if left:
+                raise AssertionError("temporary record files left behind: %r" % left)
+        path = os.path.join(folder, record_name(log_name))
+        if not os.path.isfile(path) or os.path.islink(path):
+            return None
+        with open(path, "rb") as f:
+            record = json.loads(f.read().decode("utf-8"))
+        errors = sorted(record_validator().iter_errors(record), key=str)
+        if errors:
+            raise AssertionError("run record does not match its schema: %s" % errors[0])
+        return record
+
     def read_journal(self):
         try:
             with open(self.journal_file, encoding="utf-8") as f:
@@ -226,7 +266,8 @@ class Sandbox:
         if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors
                             or b"ERROR: LeakSanitizer" in errors):
             raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
-        return Result(console, process.returncode, self.read_log(log_name), self.read_journal())
+        return Result(console, process.returncode, self.read_log(log_name), self.read_journal(),
+                      self.read_record(log_name))
 
 
 class Case(unittest.TestCase):

@@ -8,7 +8,8 @@ import unittest
 
 from tests.blackbox import harness
 from tests.blackbox.harness import (SEPARATOR, WINDOWS, LIB, SEP, Case, Sandbox, banner_console,
-                                    log_head, log_tail, mask_times, native_path, usage)
+                                    log_head, log_tail, mask_times, native_path, record_name,
+                                    usage)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 NO_LIBRARY = b"Error: No vendor library found.  Installation aborting.\r\n"
@@ -163,7 +164,10 @@ class LogFileTest(Case):
             with self.subTest(argv0=argv0):
                 r = self.run_tool(["-ql"], argv0=argv0, log_name=name)
                 self.assertEqual(r.code, 0)
-                self.assertEqual(sorted(os.listdir(self.box.log_folder())), [name])
+                # The run record beside the log takes the log's name.
+                self.assertEqual(sorted(os.listdir(self.box.log_folder())),
+                                 sorted([name, record_name(name)]))
+                self.assertEqual(r.record["command_line"], [argv0, "-ql"])
                 self.assertTrue(mask_times(r.log).startswith(
                     log_head(argv0, ["-ql"], self.box.library_path())))
 

@@ -2,6 +2,7 @@
 administrator sees when rehearsing, across runs."""
 
 import hashlib
+import json
 import os
 import shutil
 import threading
@@ -201,7 +202,8 @@ class WindowsPackageTest(unittest.TestCase):
     TEXT_FILES = ("README.txt", "FW/adapters.txt", "SHA256SUMS", "sdk/README.txt")
 
     def expected_files(self):
-        names = ["flintmere.exe", "simvendor.dll", "README.txt", "SHA256SUMS"]
+        names = ["flintmere.exe", "simvendor.dll", "README.txt", "SHA256SUMS",
+                 "run-record.schema.json"]
         names += ["FW/" + name for name in os.listdir(SAMPLE_FW)]
         names += ["sdk/" + name for name in ("oem_abi.h", "example_vendor.c", "CMakeLists.txt",
                                              "README.txt", "FW/example-boot.img",
@@ -233,6 +235,11 @@ class WindowsPackageTest(unittest.TestCase):
                 self.assertEqual(files[name].replace(b"\r\n", b"\n").count(b"\r"), 0)
         with open(os.path.join(SAMPLE_FW, "adapters.txt"), "rb") as f:
             self.assertEqual(files["FW/adapters.txt"], f.read().replace(b"\n", b"\r\n"))
+        # The run record's schema as the repository has it, and a schema itself.
+        with open(harness.RECORD_SCHEMA, "rb") as f:
+            self.assertEqual(files["run-record.schema.json"], f.read())
+        import jsonschema
+        jsonschema.Draft7Validator.check_schema(json.loads(files["run-record.schema.json"]))
         # The images are shipped as they are.
         for name in os.listdir(SAMPLE_FW):
             if name.endswith(".img"):

@@ -49,7 +49,8 @@ class LintTest(unittest.TestCase):
         windows = os.path.join(HERE, "inventory-windows.yml")
         for inventory, playbook in [(windows, "rollout.yml"),
                                     (windows, os.path.join("tests", "windows.yml")),
-                                    ("inventory.example.yml", "rollout.yml")]:
+                                    ("inventory.example.yml", "rollout.yml"),
+                                    (windows, "report.yml")]:
             with self.subTest(inventory=inventory, playbook=playbook):
                 self.run_tool("ansible-playbook", "--syntax-check", "-i", inventory, playbook)
 

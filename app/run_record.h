@@ -1,0 +1,105 @@
+// The run record: one JSON file beside the log that says, for automation, what this run was
+// and did. It is filled as the run goes and written twice over: the adapters, streamed one by
+// one before their records are released, and the end (times, exit code, totals) by the trailer
+// or the fault report. Writing it never changes what console and log show.
+#ifndef FLINTMERE_APP_RUN_RECORD_H_
+#define FLINTMERE_APP_RUN_RECORD_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/run_flags.h"
+#include "firmware/outcome.h"
+#include "platform/local_time.h"
+#include "vendor_library/library_search.h"
+#include "vendor_library/oem_abi.h"
+
+namespace platform {
+struct RecordFile;
+}
+
+namespace app {
+
+constexpr int kRunRecordSchemaVersion = 1;
+
+// "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
+std::u16string RunRecordPath(const std::u16string& log_path);
+
+// The name of the tool's own exit code `code` in the mode of `flags`, or null for a code that
+// is the vendor library's (or 0, which names nothing).
+const char* ExitCodeName(base::RunFlags flags, int32_t code);
+
+// The mode of `flags`, in the order the run picks it: "inventory", "discovery-report",
+// "update-from-report", "ql", "v", "check", "update".
+const char* ModeName(base::RunFlags flags);
+
+// The text as the log shows its bytes (a unit above 255 as '?', a line feed as CR LF), in UTF-8.
+std::string LogText(const std::u16string& text);
+
+class RunRecord {
+ public:
+  enum class End { kNormal, kFault };
+
+  // Before anything else: the command line as given, the start time and the process id.
+  void Begin(int argc, char16_t** argv);
+  void SetLogPath(const char16_t* log_path);
+  void SetLibrarySearch(const vendor::LibrarySearch& search);
+  void SetStartUpFailed() { start_up_failed_ = true; }
+  void SetCommandLine(base::RunFlags flags, const char16_t* report_path);
+  void SetEnumerationFailure(int32_t code, const std::u16string& text);
+  // The records stay the caller's; WriteAdapters must run before they are released.
+  void SetAdapters(int32_t count, const AdapterInfo* adapters);
+  firmware::UpdateOutcome* update_outcome() { return &update_; }
+  firmware::LibraryOutcome* library_outcome() { return &library_; }
+  // Streams the adapters into a new temporary record and forgets the records.
+  void WriteAdapters();
+  // Writes the end and puts the record in place. Once only; `fault_text` may be null.
+  void Finish(int32_t code, End end, const char* fault_text, bool interrupted);
+
+ private:
+  bool Open();
+  // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
+  void WriteAdaptersThrough(int32_t last);
+  void WriteTail(int32_t code, End end, const char* fault_text, bool interrupted);
+  // Written in chunks of kWriteChunk bytes, the last when `flush` is set.
+  void Write(const std::string& bytes, bool flush = false);
+  static constexpr size_t kWriteChunk = 256 * 1024;
+  std::string AdapterJson(int32_t index) const;
+  const std::string& TextOf(int32_t index) const;
+
+  std::vector<std::u16string> command_line_;
+  platform::LocalTime start_ = {};
+  int start_offset_ = 0;
+  bool start_known_ = false;
+  unsigned long process_id_ = 0;
+  std::u16string path_;
+  bool have_library_ = false;
+  vendor::LibrarySearch library_search_;
+  bool start_up_failed_ = false;
+  base::RunFlags flags_ = 0;
+  std::u16string report_path_;
+  bool enumeration_failed_ = false;
+  int32_t enumeration_code_ = 0;
+  std::u16string enumeration_text_;
+  bool enumerated_ = false;
+  int32_t count_ = 0;
+  const AdapterInfo* adapters_ = nullptr;
+  firmware::UpdateOutcome update_;
+  mutable std::vector<std::string> texts_;  // update_.texts as the record writes them
+  firmware::LibraryOutcome library_;
+  platform::RecordFile* file_ = nullptr;
+  std::string buffer_;
+  bool head_written_ = false;
+  int32_t streamed_ = 0;
+  bool broken_ = false;  // building the record failed: it is given up
+  bool adapters_written_ = false;
+  bool finished_ = false;
+};
+
+// The run's one record, for the fault report.
+RunRecord* CurrentRunRecord();
+
+}  // namespace app
+
+#endif  // FLINTMERE_APP_RUN_RECORD_H_

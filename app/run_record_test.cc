@@ -1,0 +1,70 @@
+#include "app/run_record.h"
+
+#include <gtest/gtest.h>
+
+#include "base/format.h"
+#include "base/result_codes.h"
+
+namespace app {
+namespace {
+
+// A record's texts must read back as the log's bytes: each UTF-8 character of the record is
+// one byte of the log.
+std::string Latin1(const std::string& utf8) {
+  std::string bytes;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      bytes += static_cast<char>(c);
+    } else {
+      bytes +=
+          static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return bytes;
+}
+
+TEST(RunRecordTest, TextsAreTheLogsBytes) {
+  for (const std::u16string& text :
+       {std::u16string(u"plain"), std::u16string(u"line\nfeed\r\n"),
+        std::u16string(u"caf\u00e9 \u00ff"), std::u16string(u"\u20ac and \U0001F600"),
+        std::u16string(u"\u0080\u00a0")}) {
+    SCOPED_TRACE(base::EncodeForOutput(text));
+    EXPECT_EQ(Latin1(LogText(text)), base::EncodeForOutput(text));
+  }
+}
+
+TEST(RunRecordTest, NamedAfterTheLog) {
+  EXPECT_EQ(RunRecordPath(u"C:\\velsystem\\log\\flintmere.log"),
+            u"C:\\velsystem\\log\\flintmere-run.json");
+  EXPECT_EQ(RunRecordPath(u"/s/velsystem/log/Varnock.log"), u"/s/velsystem/log/Varnock-run.json");
+  EXPECT_EQ(RunRecordPath(u"/x/log"), u"/x/log-run.json");
+}
+
+TEST(RunRecordTest, ExitCodeNamesDependOnTheMode) {
+  struct Case {
+    base::RunFlags flags;
+    int32_t code;
+    const char* name;
+  } cases[] = {
+      {base::OPT_CHECK_ONLY, 4, "CHECK_UPDATE_AVAILABLE"},
+      {base::OPT_CHECK_ONLY, 3, nullptr},
+      {0, 3, "NOTHING_UPDATED"},
+      {base::OPT_SILENT, 4, nullptr},
+      {base::OPT_DISCOVERY_REPORT, 1, "DISCOVERY_REPORT_WRITTEN"},
+      {base::OPT_UPDATE_FROM_REPORT | base::OPT_QL, 2, "REPORT_UPDATE_FAILED"},
+      {base::OPT_SHOW_INVENTORY | base::OPT_UPDATE_FROM_REPORT, 2, nullptr},
+      {base::OPT_SHOW_INVENTORY, base::ANOTHER_RUN_IN_PROGRESS, "ANOTHER_RUN_IN_PROGRESS"},
+      {0, 0, nullptr},
+      {0, 36, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const char* name = ExitCodeName(c.flags, c.code);
+    EXPECT_EQ(name == nullptr ? std::string("null") : std::string(name),
+              c.name == nullptr ? std::string("null") : std::string(c.name));
+  }
+}
+
+}  // namespace
+}  // namespace app

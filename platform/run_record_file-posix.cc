@@ -1,0 +1,147 @@
+// platform/run_record_file.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/run_record_file.h"
+#include "platform/tool_files.h"
+#include "platform/utf8.h"
+
+namespace platform {
+
+struct RecordFile {
+  int folder;
+  int fd;
+  std::string temporary;
+  std::string name;
+  bool failed;
+};
+
+namespace {
+
+// A folder below `parent` (or the root when `parent` is -1), never through a link, that only
+// root or this user can change.
+int OpenTrustedFolder(int parent, const std::string& name, unsigned long* error) {
+  int fd = parent < 0
+               ? open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+               : openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *error = static_cast<unsigned long>(errno == ENOTDIR ? ELOOP : errno);
+    return -1;
+  }
+  if (parent < 0) {
+    return fd;  // the system drive's folder, trusted as it is
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || (info.st_uid != 0 && info.st_uid != geteuid()) ||
+      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    *error = EACCES;
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
+  ToolPath parts;
+  if (!SplitToolPath(path, kPathSeparator, &parts)) {
+    *error = EINVAL;
+    return nullptr;
+  }
+  int folder =
+      OpenTrustedFolder(-1, parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str()), error);
+  for (const std::u16string& name : parts.folders) {
+    if (folder < 0) {
+      return nullptr;
+    }
+    int next = OpenTrustedFolder(folder, Utf16ToUtf8(name.c_str()), error);
+    close(folder);
+    folder = next;
+  }
+  if (folder < 0) {
+    return nullptr;
+  }
+  std::string name = Utf16ToUtf8(parts.name.c_str());
+  // A name that no other run uses; one left by a run that died is passed over.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = "." + name + "." + std::to_string(CurrentProcessId()) + "." +
+                            std::to_string(attempt) + ".tmp";
+    int fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0644);
+    if (fd >= 0) {
+      return new RecordFile{folder, fd, temporary, name, false};
+    }
+    if (errno != EEXIST) {
+      break;
+    }
+  }
+  *error = static_cast<unsigned long>(errno);
+  close(folder);
+  return nullptr;
+}
+
+bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count) {
+  while (!file->failed && count > 0) {
+    ssize_t n = write(file->fd, bytes, count);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      file->failed = true;
+      break;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+  return !file->failed;
+}
+
+bool CommitRecordFile(RecordFile* file) {
+  bool ok = !file->failed;
+  if (close(file->fd) != 0) {
+    ok = false;
+  }
+  // renameat replaces a link at the name itself; it never writes where the link points.
+  if (ok &&
+      renameat(file->folder, file->temporary.c_str(), file->folder, file->name.c_str()) != 0) {
+    ok = false;
+  }
+  if (!ok) {
+    unlinkat(file->folder, file->temporary.c_str(), 0);
+  }
+  close(file->folder);
+  delete file;
+  return ok;
+}
+
+void DiscardRecordFile(RecordFile* file) {
+  file->failed = true;
+  CommitRecordFile(file);
+}
+
+bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
+  time_t now = time(nullptr);
+  struct tm tm;
+  if (now == static_cast<time_t>(-1) || localtime_r(&now, &tm) == nullptr) {
+    return false;
+  }
+  out->year = tm.tm_year + 1900;
+  out->month = tm.tm_mon + 1;
+  out->day = tm.tm_mday;
+  out->weekday = tm.tm_wday;
+  out->hour = tm.tm_hour;
+  out->minute = tm.tm_min;
+  out->second = tm.tm_sec;
+  *utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
+  return true;
+}
+
+}  // namespace platform
