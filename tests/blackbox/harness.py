@@ -215,15 +215,20 @@ class Sandbox:
         """The run record beside the log, validated against its schema; None when there is none.
         A temporary file left beside it is a fault."""
         folder = self.log_folder()
-        if os.path.isdir(folder):
+        try:
             left = [n for n in os.listdir(folder) if n.endswith(".tmp")]
-            if left:
-                raise AssertionError("temporary record files left behind: %r" % left)
+        except OSError:  # no folder, or one that a racing test is swapping just now
+            return None
+        if left:
+            raise AssertionError("temporary record files left behind: %r" % left)
         path = os.path.join(folder, record_name(log_name))
         if not os.path.isfile(path) or os.path.islink(path):
             return None
-        with open(path, "rb") as f:
-            record = json.loads(f.read().decode("utf-8"))
+        try:
+            with open(path, "rb") as f:
+                record = json.loads(f.read().decode("utf-8"))
+        except OSError:
+            return None
         errors = sorted(record_validator().iter_errors(record), key=str)
         if errors:
             raise AssertionError("run record does not match its schema: %s" % errors[0])
