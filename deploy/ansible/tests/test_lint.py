@@ -1,9 +1,11 @@
 """The Ansible content passes --syntax-check and ansible-lint, builds as a collection, documents
-its filter for ansible-doc and refuses role settings outside their choices.
+its filters for ansible-doc and its role's variables in argument specs, and refuses role settings
+outside their choices.
 
 The Windows tasks are tested this way only: no Windows host is reached here.
 """
 
+import inspect
 import json
 import os
 import shutil
@@ -13,6 +15,8 @@ import tarfile
 import tempfile
 import unittest
 
+import yaml
+
 from isolation import ansible_env, COLLECTIONS as ON_PATH
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -20,7 +24,8 @@ DEPLOY = os.path.dirname(HERE)
 COLLECTIONS = os.path.join(DEPLOY, "collections")
 COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "flintmere", "fleet")
 sys.path.insert(0, ON_PATH)
-from ansible_collections.flintmere.fleet.plugins.filter import exit_status  # noqa: E402
+from ansible_collections.flintmere.fleet.plugins.filter import exit_status, run_record  # noqa: E402
+ROLE = os.path.join(COLLECTION, "roles", "flintmere")
 TIMEOUT = 300
 
 
@@ -113,6 +118,78 @@ class LintTest(unittest.TestCase):
         self.assertEqual({key: returned[key]["sample"] for key in returned}, sample)
         self.assertIn("flintmere.fleet.exit_status('check')", doc["examples"])
 
+    def test_record_filters_documentation(self):
+        filters = run_record.FilterModule().filters()
+        names = ["flintmere.fleet.%s" % name for name in filters]
+        docs = json.loads(self.run_tool("ansible-doc", "-t", "filter", "--json", *names).stdout)
+        self.assertEqual(set(docs), set(names))
+        # One call of each filter, for what it gives back.
+        rows = run_record.fleet_rows({"host07": {}})
+        update = {"mode": "update", "exit_code": 0, "exit_name": None, "interrupted": False,
+                  "end": "trailer", "adapters": [],
+                  "totals": {"adapters_updated": 0, "last_failure": 0}}
+        returned = {
+            "run_facts": run_record.run_facts(update),
+            "check_line": run_record.check_line({}, False),
+            "failure_message": run_record.failure_message({"message": "m"}, {}, "l", "r"),
+            "fleet_rows": rows,
+            "fleet_csv": run_record.fleet_csv(rows),
+            "fleet_html": run_record.fleet_html(rows),
+        }
+        self.assertEqual(set(returned), set(filters))
+        types = {dict: "dict", list: "list", str: "str"}
+        for name, function in filters.items():
+            with self.subTest(filter=name):
+                doc = docs["flintmere.fleet.%s" % name]
+                self.assertEqual(doc["doc"]["name"], name)
+                # The options are the filter's arguments after its input, positional in order,
+                # with the defaults the function has.
+                parameters = list(inspect.signature(function).parameters.values())[1:]
+                options = doc["doc"]["options"]
+                self.assertEqual(set(options), {"_input"} | {p.name for p in parameters})
+                self.assertEqual([p.strip() for p in doc["doc"].get("positional", "").split(",")
+                                  if p.strip()], [p.name for p in parameters])
+                for parameter in parameters:
+                    if parameter.default is not inspect.Parameter.empty:
+                        self.assertEqual(options[parameter.name].get("default"),
+                                         parameter.default, parameter.name)
+                    else:
+                        self.assertTrue(options[parameter.name].get("required"), parameter.name)
+                value = doc["return"]["_value"]
+                self.assertEqual(value["type"], types[type(returned[name])])
+                self.assertIn("flintmere.fleet.%s" % name, doc["examples"])
+        facts = docs["flintmere.fleet.run_facts"]["return"]["_value"]["contains"]
+        self.assertEqual(set(facts), set(returned["run_facts"]))
+        self.assertEqual(set(facts["update"]["contains"]), set(returned["run_facts"]["update"]))
+        columns = docs["flintmere.fleet.fleet_rows"]["return"]["_value"]["contains"]
+        self.assertEqual(set(columns), set(run_record.COLUMNS))
+        self.assertIn("no record", columns["attention"]["choices"])
+        csv_doc = docs["flintmere.fleet.fleet_csv"]["return"]["_value"]
+        self.assertEqual(csv_doc["sample"], returned["fleet_csv"])
+        self.assertIn(returned["check_line"],
+                      " ".join(docs["flintmere.fleet.check_line"]["return"]["_value"]
+                               ["description"]).replace("\n", " "))
+
+    def test_argument_specs_declare_every_role_variable(self):
+        with open(os.path.join(ROLE, "defaults", "main.yml"), encoding="utf-8") as f:
+            defaults = yaml.safe_load(f)
+        with open(os.path.join(ROLE, "meta", "argument_specs.yml"), encoding="utf-8") as f:
+            specs = yaml.safe_load(f)["argument_specs"]
+        main = specs["main"]["options"]
+        self.assertEqual(set(main), set(defaults))
+        for name, option in main.items():
+            with self.subTest(variable=name):
+                self.assertIn("type", option)
+                self.assertTrue(option.get("description"))
+                # A literal default is the one defaults/main.yml gives.
+                if "default" in option:
+                    self.assertEqual(option["default"], defaults[name])
+        # tasks_from: record.yml is checked against its own entry point, a subset of main's.
+        for name, option in specs["record"]["options"].items():
+            with self.subTest(record=name):
+                self.assertEqual(option["type"], main[name]["type"])
+                self.assertEqual(option.get("choices"), main[name].get("choices"))
+
     def test_role_settings_outside_their_choices_are_refused(self):
         # The role's first task checks its variables; nothing is reached on the host.
         base = ["ansible-playbook", "-i", "lin01,", "-e", "ansible_connection=local",
@@ -146,6 +223,7 @@ class LintTest(unittest.TestCase):
             names = set(archive.getnames())
         for name in ("MANIFEST.json", "README.md", "plugins/filter/exit_status.py",
                      "plugins/filter/exit_status.yml", "roles/flintmere/meta/argument_specs.yml",
+                     "plugins/filter/run_record.py", "plugins/filter/fleet_rows.yml",
                      "tests/unit/plugins/filter/test_exit_status.py",
                      "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows/command.yml",
                      "roles/flintmere/tasks/linux/command.yml", "roles/flintmere/defaults/main.yml"):
