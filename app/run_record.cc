@@ -1,5 +1,6 @@
 #include "app/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -229,13 +230,18 @@ class AdapterWriter {
   explicit AdapterWriter(std::string* out) : out_(out) {}
 
   // `"key":`, with the comma before it unless it opens its object.
-  AdapterWriter& Key(const char* key, bool first = false) {
+  template <size_t N>
+  AdapterWriter& Key(const char (&key)[N], bool first = false) {
+    char text[N + 3];
+    char* end = text;
     if (!first) {
-      *out_ += ',';
+      *end++ = ',';
     }
-    *out_ += '"';
-    *out_ += key;
-    *out_ += "\":";
+    *end++ = '"';
+    end = std::copy(key, key + N - 1, end);
+    *end++ = '"';
+    *end++ = ':';
+    out_->append(text, end);
     return *this;
   }
 
@@ -247,6 +253,7 @@ class AdapterWriter {
         return;
       }
     }
+    out_->reserve(out_->size() + length + 2);
     *out_ += '"';
     out_->append(text, length);
     *out_ += '"';
@@ -257,25 +264,24 @@ class AdapterWriter {
   // A record field: its units up to the first zero, as the log shows them.
   template <size_t N>
   void Field(const char16_t (&field)[N]) {
+    // Printable ASCII, with nothing to escape, is one byte per unit: most fields are.
+    char text[N + 2];
+    text[0] = '"';
     size_t length = 0;
-    bool plain = true;  // printable ASCII, nothing to escape: one byte per unit
     for (; length < N && field[length] != 0; ++length) {
       char16_t unit = field[length];
-      plain = plain && unit >= 0x20 && unit <= 0x7E && unit != u'"' && unit != u'\\';
-    }
-    if (plain) {
-      *out_ += '"';
-      for (size_t i = 0; i < length; ++i) {
-        *out_ += static_cast<char>(field[i]);
+      if (unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\') {
+        scratch_.clear();
+        for (size_t i = 0; i < N && field[i] != 0; ++i) {
+          AppendLogUnit(&scratch_, field[i]);
+        }
+        Escaped(scratch_.data(), scratch_.size());
+        return;
       }
-      *out_ += '"';
-      return;
+      text[length + 1] = static_cast<char>(unit);
     }
-    scratch_.clear();
-    for (size_t i = 0; i < length; ++i) {
-      AppendLogUnit(&scratch_, field[i]);
-    }
-    Escaped(scratch_.data(), scratch_.size());
+    text[length + 1] = '"';
+    out_->append(text, length + 2);
   }
 
   // "%u.%u.%u", without the formatter: a thousand adapters have forty thousand of them.
