@@ -1,5 +1,6 @@
 #include "app/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -7,6 +8,7 @@
 
 #include "app/run.h"
 #include "base/format.h"
+#include "base/result_codes.h"
 #include "firmware/adapters.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
@@ -104,58 +106,49 @@ std::u16string RunRecordPath(const std::u16string& log_path) {
   return log_path + u"-run.json";
 }
 
-const char* ModeName(base::RunFlags flags) {
-  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
-    return "inventory";
-  }
-  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
-    return "discovery-report";
-  }
-  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
-    return "update-from-report";
-  }
-  if ((flags & base::OPT_QL) != 0) {
-    return "ql";
-  }
-  if ((flags & base::OPT_V) != 0) {
-    return "v";
-  }
-  if ((flags & base::OPT_CHECK_ONLY) != 0) {
-    return "check";
+const char* ModeName(Mode mode) {
+  switch (mode) {
+    case Mode::kShowInventory:
+      return "inventory";
+    case Mode::kDiscoveryReport:
+      return "discovery-report";
+    case Mode::kUpdateFromReport:
+      return "update-from-report";
+    case Mode::kQl:
+      return "ql";
+    case Mode::kV:
+      return "v";
+    case Mode::kCheckVersions:
+      return "check";
+    case Mode::kUpdateAdapters:
+      break;
   }
   return "update";
 }
 
-const char* ExitCodeName(base::RunFlags flags, int32_t code) {
-  std::string mode = ModeName(flags);
+const char* ExitCodeName(Mode mode, int32_t code) {
+  // Below the reserved range a code is the tool's only in the mode that gives it; elsewhere it
+  // is the vendor library's.
+  bool given = true;
   switch (code) {
     case base::DISCOVERY_REPORT_WRITTEN:
-      return mode == "discovery-report" ? "DISCOVERY_REPORT_WRITTEN" : nullptr;
+      given = mode == Mode::kDiscoveryReport;
+      break;
     case base::REPORT_UPDATE_FAILED:
-      return mode == "update-from-report" ? "REPORT_UPDATE_FAILED" : nullptr;
+      given = mode == Mode::kUpdateFromReport;
+      break;
     case base::NOTHING_UPDATED:
-      return mode == "update" ? "NOTHING_UPDATED" : nullptr;
+      given = mode == Mode::kUpdateAdapters;
+      break;
     case base::CHECK_UPDATE_AVAILABLE:
-      return mode == "check" ? "CHECK_UPDATE_AVAILABLE" : nullptr;
     case base::CHECK_ALL_CURRENT:
-      return mode == "check" ? "CHECK_ALL_CURRENT" : nullptr;
     case base::CHECK_INSTALLED_NEWER:
-      return mode == "check" ? "CHECK_INSTALLED_NEWER" : nullptr;
-    case base::VENDOR_NOT_AVAILABLE:
-      return "VENDOR_NOT_AVAILABLE";
-    case base::NO_MEMORY_FOR_ADAPTERS:
-      return "NO_MEMORY_FOR_ADAPTERS";
-    case base::UNEXPECTED_ERROR:
-      return "UNEXPECTED_ERROR";
-    case base::IMAGE_PATH_TOO_LONG:
-      return "IMAGE_PATH_TOO_LONG";
-    case base::INVALID_COMMAND_LINE:
-      return "INVALID_COMMAND_LINE";
-    case base::ANOTHER_RUN_IN_PROGRESS:
-      return "ANOTHER_RUN_IN_PROGRESS";
+      given = mode == Mode::kCheckVersions;
+      break;
     default:
-      return nullptr;
+      break;
   }
+  return given ? base::ResultCodeName(code) : nullptr;
 }
 
 std::string LogText(const std::u16string& text) {
@@ -216,6 +209,10 @@ bool RunRecord::Open() {
 
 void RunRecord::Write(const std::string& bytes, bool flush) {
   buffer_ += bytes;
+  WriteBuffered(flush);
+}
+
+void RunRecord::WriteBuffered(bool flush) {
   if (file_ != nullptr && (flush || buffer_.size() >= kWriteChunk)) {
     platform::WriteRecordFile(file_, buffer_.data(), buffer_.size());
     buffer_.clear();
@@ -224,90 +221,112 @@ void RunRecord::Write(const std::string& bytes, bool flush) {
 
 namespace {
 
-// The adapters' JSON is rebuilt in place: one document whose strings keep their buffers from
-// one adapter to the next, so that a thousand adapters cost no more allocations than one.
-void SetString(json* slot, const char* text) {
-  if (!slot->is_string()) {
-    *slot = "";
-  }
-  slot->get_ref<std::string&>().assign(text);
-}
+// The adapters are most of the record (3 MB for a thousand of twenty entries each), so they are
+// appended straight to the output, member by member, as nlohmann's serializer would write them
+// from a document: no document per adapter, no string per member. A text that needs escaping
+// goes through the serializer itself.
+class AdapterWriter {
+ public:
+  explicit AdapterWriter(std::string* out) : out_(out) {}
 
-template <size_t N>
-void SetField(json* slot, const char16_t (&field)[N]) {
-  if (!slot->is_string()) {
-    *slot = "";
-  }
-  std::string& out = slot->get_ref<std::string&>();
-  out.clear();
-  size_t length = 0;
-  bool plain = true;  // ASCII without line feeds: one byte per unit
-  for (; length < N && field[length] != 0; ++length) {
-    plain = plain && field[length] < 0x80 && field[length] != u'\n';
-  }
-  if (plain) {
-    out.resize(length);
-    for (size_t i = 0; i < length; ++i) {
-      out[i] = static_cast<char>(field[i]);
+  // `"key":`, with the comma before it unless it opens its object.
+  template <size_t N>
+  AdapterWriter& Key(const char (&key)[N], bool first = false) {
+    char text[N + 3];
+    char* end = text;
+    if (!first) {
+      *end++ = ',';
     }
-    return;
+    *end++ = '"';
+    end = std::copy(key, key + N - 1, end);
+    *end++ = '"';
+    *end++ = ':';
+    out_->append(text, end);
+    return *this;
   }
-  for (size_t i = 0; i < length; ++i) {
-    AppendLogUnit(&out, field[i]);
+
+  void String(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') {
+        Escaped(text, length);
+        return;
+      }
+    }
+    out_->reserve(out_->size() + length + 2);
+    *out_ += '"';
+    out_->append(text, length);
+    *out_ += '"';
   }
-}
+  void String(const char* text) { String(text, std::char_traits<char>::length(text)); }
+  void String(const std::string& text) { String(text.data(), text.size()); }
 
-void SetVersion(json* slot, const FirmwareVersion& version) {
-  // "%u.%u.%u", without the formatter: a thousand adapters have twenty thousand of them.
-  char text[40];
-  char* end = std::to_chars(text, text + 12, version.major).ptr;
-  *end++ = '.';
-  end = std::to_chars(end, end + 12, version.minor).ptr;
-  *end++ = '.';
-  end = std::to_chars(end, end + 12, version.build).ptr;
-  *end = 0;
-  SetString(slot, text);
-}
-
-template <size_t N>
-json FieldValue(const char16_t (&field)[N]) {
-  json value = "";
-  SetField(&value, field);
-  return value;
-}
-
-json VersionValue(const FirmwareVersion& version) {
-  json value = "";
-  SetVersion(&value, version);
-  return value;
-}
-
-json EntryTemplate() {
-  json entry(json::value_t::object);
-  for (const char* key : {"type", "installed", "available", "file", "image"}) {
-    entry[key] = "";
+  // A record field: its units up to the first zero, as the log shows them.
+  template <size_t N>
+  void Field(const char16_t (&field)[N]) {
+    // Printable ASCII, with nothing to escape, is one byte per unit: most fields are.
+    char text[N + 2];
+    text[0] = '"';
+    size_t length = 0;
+    for (; length < N && field[length] != 0; ++length) {
+      char16_t unit = field[length];
+      if (unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\') {
+        scratch_.clear();
+        for (size_t i = 0; i < N && field[i] != 0; ++i) {
+          AppendLogUnit(&scratch_, field[i]);
+        }
+        Escaped(scratch_.data(), scratch_.size());
+        return;
+      }
+      text[length + 1] = static_cast<char>(unit);
+    }
+    text[length + 1] = '"';
+    out_->append(text, length + 2);
   }
-  entry["action"] = nullptr;
-  entry["result"] = nullptr;
-  entry["text"] = nullptr;
-  return entry;
-}
 
-json AdapterTemplate() {
-  json adapter(json::value_t::object);
-  adapter["index"] = 0;
-  adapter["name"] = "";
-  adapter["location"] = "";
-  adapter["pci_ids"] = json::array({"", "", "", ""});
-  for (const char* key : {"segment", "bus", "device", "function"}) {
-    adapter[key] = 0u;
+  // "%u.%u.%u", without the formatter: a thousand adapters have forty thousand of them.
+  void Version(const FirmwareVersion& version) {
+    char text[40];
+    char* end = std::to_chars(text, text + 12, version.major).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, end + 12, version.minor).ptr;
+    *end++ = '.';
+    end = std::to_chars(end, end + 12, version.build).ptr;
+    String(text, static_cast<size_t>(end - text));
   }
-  adapter["slot"] = "";
-  adapter["mac"] = "";
-  adapter["supported"] = false;
-  adapter["firmware_count"] = 0u;
-  adapter["firmware"] = json::array();
-  return adapter;
+
+  // "%04x"
+  void Hex4(uint32_t value) {
+    char digits[8];
+    size_t length =
+        static_cast<size_t>(std::to_chars(digits, digits + sizeof(digits), value, 16).ptr - digits);
+    *out_ += '"';
+    if (length < 4) {
+      out_->append(4 - length, '0');
+    }
+    out_->append(digits, length);
+    *out_ += '"';
+  }
+
+  template <typename Integer>
+  void Number(Integer value) {
+    char text[24];
+    out_->append(text, std::to_chars(text, text + sizeof(text), value).ptr);
+  }
+  void Bool(bool value) { *out_ += value ? "true" : "false"; }
+  void Null() { *out_ += "null"; }
+
+ private:
+  void Escaped(const char* text, size_t length) { *out_ += Dump(json(std::string(text, length))); }
+
+  std::string* out_;
+  std::string scratch_;
+};
+
+const char* ImageName(const FirmwareEntry& entry) {
+  return firmware::IsAvailableNewer(entry)   ? "newer"
+         : firmware::IsInstalledNewer(entry) ? "older"
+                                             : "equal";
 }
 
 }  // namespace
@@ -321,70 +340,94 @@ const std::string& RunRecord::TextOf(int32_t index) const {
   return texts_[static_cast<size_t>(index)];
 }
 
-std::string RunRecord::AdapterJson(int32_t index) const {
-  static json adapter_doc = AdapterTemplate();
-  static const json entry_template = EntryTemplate();
+void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
   const AdapterInfo& adapter = adapters_[index];
-  json& doc = adapter_doc;
-  doc["index"] = index;
-  SetField(&doc["name"], adapter.name);
-  SetField(&doc["location"], adapter.location);
+  AdapterWriter w(out);
+  *out += '{';
+  w.Key("index", true).Number(index);
+  w.Key("name").Field(adapter.name);
+  w.Key("location").Field(adapter.location);
+  w.Key("pci_ids");
   for (size_t k = 0; k < 4; ++k) {
-    char text[16];
-    std::snprintf(text, sizeof(text), "%04x", static_cast<unsigned>(adapter.pci_id[k]));
-    SetString(&doc["pci_ids"][k], text);
+    *out += k == 0 ? '[' : ',';
+    w.Hex4(adapter.pci_id[k]);
   }
-  doc["segment"] = adapter.segment;
-  doc["bus"] = adapter.bus;
-  doc["device"] = adapter.device;
-  doc["function"] = adapter.function;
-  SetField(&doc["slot"], adapter.slot_number);
-  SetField(&doc["mac"], adapter.mac_address);
-  doc["supported"] = (adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0;
-  doc["firmware_count"] = adapter.firmware_count;
-
+  *out += ']';
+  w.Key("segment").Number(adapter.segment);
+  w.Key("bus").Number(adapter.bus);
+  w.Key("device").Number(adapter.device);
+  w.Key("function").Number(adapter.function);
+  w.Key("slot").Field(adapter.slot_number);
+  w.Key("mac").Field(adapter.mac_address);
+  w.Key("supported").Bool((adapter.flags & OEM_ADAPTER_FLAG_NOT_SUPPORTED) == 0);
+  w.Key("firmware_count").Number(adapter.firmware_count);
+  w.Key("firmware");
+  *out += '[';
   bool update = update_.ran && !update_.entries.empty();
-  json::array_t& firmware = doc["firmware"].get_ref<json::array_t&>();
-  firmware.resize(firmware::UsableEntries(adapter), entry_template);
-  for (uint32_t j = 0; j < firmware.size(); ++j) {
+  uint32_t usable = firmware::UsableEntries(adapter);
+  for (uint32_t j = 0; j < usable; ++j) {
     const FirmwareEntry& entry = adapter.firmware[j];
-    // The members in the template's order, reached by place rather than by name.
-    json::object_t& members = firmware[j].get_ref<json::object_t&>();
-    auto item = members.begin();
-    SetField(&item[0].second, entry.type_name);
-    SetVersion(&item[1].second, entry.installed);
-    SetVersion(&item[2].second, entry.available);
-    SetField(&item[3].second, entry.file_name);
-    SetString(&item[4].second, firmware::IsAvailableNewer(entry)   ? "newer"
-                               : firmware::IsInstalledNewer(entry) ? "older"
-                                                                   : "equal");
-    json& action = item[5].second;
-    json& result = item[6].second;
-    json& text = item[7].second;
-    // Each slot keeps its string from the adapter before when it can.
+    if (j > 0) {
+      *out += ',';
+    }
+    *out += '{';
+    w.Key("type", true).Field(entry.type_name);
+    w.Key("installed").Version(entry.installed);
+    w.Key("available").Version(entry.available);
+    w.Key("file").Field(entry.file_name);
+    w.Key("image").String(ImageName(entry));
     const firmware::EntryOutcome* outcome =
         update ? &update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j]
                : nullptr;
+    w.Key("action");
     if (outcome == nullptr) {
-      action = nullptr;
+      w.Null();
     } else {
-      SetString(&action, ActionName(outcome->action));
+      w.String(ActionName(outcome->action));
     }
     bool returned = outcome != nullptr && outcome->action == firmware::EntryAction::kFlashed &&
                     outcome->text >= 0;
+    w.Key("result");
     if (returned || (outcome != nullptr && outcome->action == firmware::EntryAction::kSkipped &&
                      outcome->result != 0)) {
-      result = outcome->result;
+      w.Number(outcome->result);
     } else {
-      result = nullptr;
+      w.Null();
     }
+    w.Key("text");
     if (returned) {
-      SetString(&text, TextOf(outcome->text).c_str());
+      w.String(TextOf(outcome->text));
     } else {
-      text = nullptr;
+      w.Null();
+    }
+    *out += '}';
+  }
+  *out += "]}";
+}
+
+void RunRecord::AppendPlan(std::string* out) const {
+  AdapterWriter w(out);
+  *out += '[';
+  bool first = true;
+  for (int32_t i = 0; i < count_; ++i) {
+    const AdapterInfo& adapter = adapters_[i];
+    for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
+      const FirmwareEntry& entry = adapter.firmware[j];
+      if (!firmware::DefaultsToYes(flags_, entry)) {
+        continue;
+      }
+      *out += first ? "{" : ",{";
+      first = false;
+      w.Key("adapter", true).Number(i);
+      w.Key("name").Field(adapter.name);
+      w.Key("type").Field(entry.type_name);
+      w.Key("from").Version(entry.installed);
+      w.Key("to").Version(entry.available);
+      w.Key("file").Field(entry.file_name);
+      *out += '}';
     }
   }
-  return Dump(doc);
+  *out += ']';
 }
 
 void RunRecord::WriteAdaptersThrough(int32_t last) {
@@ -397,6 +440,7 @@ void RunRecord::WriteAdaptersThrough(int32_t last) {
       if (!Open()) {
         return;
       }
+      buffer_.reserve(kWriteChunk + kWriteChunk / 4);  // a chunk and the adapter that ends it
       Write("{\"adapters\":[");
       head_written_ = true;
     }
@@ -404,9 +448,10 @@ void RunRecord::WriteAdaptersThrough(int32_t last) {
     // never needs memory for all of them at once.
     for (; streamed_ <= last && streamed_ < count_; ++streamed_) {
       if (streamed_ > 0) {
-        Write(",");
+        buffer_ += ',';
       }
-      Write(AdapterJson(streamed_));
+      AppendAdapter(streamed_, &buffer_);
+      WriteBuffered();
     }
   } catch (...) {
     broken_ = true;
@@ -432,25 +477,13 @@ void RunRecord::WriteAdapters() {
     Write("]");
   }
   try {
-    json plan = nullptr;
-    if (adapters_ != nullptr && std::string(ModeName(flags_)) == "check") {
-      plan = json::array();
-      for (int32_t i = 0; i < count_; ++i) {
-        const AdapterInfo& adapter = adapters_[i];
-        for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
-          const FirmwareEntry& entry = adapter.firmware[j];
-          if (firmware::DefaultsToYes(flags_, entry)) {
-            plan.push_back({{"adapter", i},
-                            {"name", FieldValue(adapter.name)},
-                            {"type", FieldValue(entry.type_name)},
-                            {"from", VersionValue(entry.installed)},
-                            {"to", VersionValue(entry.available)},
-                            {"file", FieldValue(entry.file_name)}});
-          }
-        }
-      }
+    buffer_ += ",\"plan\":";
+    if (adapters_ != nullptr && SelectMode(flags_) == Mode::kCheckVersions) {
+      AppendPlan(&buffer_);
+    } else {
+      buffer_ += "null";
     }
-    Write(",\"plan\":" + Dump(plan) + ",");
+    Write(",");
   } catch (...) {
     broken_ = true;
   }
@@ -528,7 +561,7 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
   bool reported =
       (flags_ & (base::OPT_DISCOVERY_REPORT | base::OPT_UPDATE_FROM_REPORT | base::OPT_V)) != 0;
   options["report_path"] = reported ? Text(report_path_) : json();
-  std::string mode = ModeName(flags_);
+  Mode mode = SelectMode(flags_);
   json totals = nullptr;
   if (update_.ran) {
     totals = {{"adapters_updated", update_.adapters_updated},
@@ -542,13 +575,13 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
   if (enumeration_failed_) {
     enumeration = {{"result", enumeration_code_}, {"text", Text(enumeration_text_)}};
   }
-  const char* name = ExitCodeName(flags_, code);
+  const char* name = ExitCodeName(mode, code);
   json tail = {
       {"schema_version", kRunRecordSchemaVersion},
       {"product", LogText(kProductName)},
       {"version", LogText(kProductVersion)},
       {"command_line", std::move(command_line)},
-      {"mode", mode},
+      {"mode", ModeName(mode)},
       {"options", std::move(options)},
       {"started", start_known_ ? json(IsoTime(start_, start_offset_)) : json()},
       {"ended", Now()},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "base/run_flags.h"
 #include "firmware/outcome.h"
 #include "platform/local_time.h"
@@ -26,13 +27,13 @@ constexpr int kRunRecordSchemaVersion = 1;
 // "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
 std::u16string RunRecordPath(const std::u16string& log_path);
 
-// The name of the tool's own exit code `code` in the mode of `flags`, or null for a code that
-// is the vendor library's (or 0, which names nothing).
-const char* ExitCodeName(base::RunFlags flags, int32_t code);
+// The name of the tool's own exit code `code` in `mode`, or null for a code that is the vendor
+// library's (or 0, which names nothing).
+const char* ExitCodeName(Mode mode, int32_t code);
 
-// The mode of `flags`, in the order the run picks it: "inventory", "discovery-report",
-// "update-from-report", "ql", "v", "check", "update".
-const char* ModeName(base::RunFlags flags);
+// The record's name of `mode`: "inventory", "discovery-report", "update-from-report", "ql",
+// "v", "check", "update".
+const char* ModeName(Mode mode);
 
 // The text as the log shows its bytes (a unit above 255 as '?', a line feed as CR LF), in UTF-8.
 std::string LogText(const std::u16string& text);
@@ -62,10 +63,14 @@ class RunRecord {
   // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
   void WriteAdaptersThrough(int32_t last);
   void WriteTail(int32_t code, End end, const char* fault_text, bool interrupted);
-  // Written in chunks of kWriteChunk bytes, the last when `flush` is set.
+  // Appended to what is buffered, which is written in chunks of kWriteChunk bytes, the last
+  // when `flush` is set.
   void Write(const std::string& bytes, bool flush = false);
+  void WriteBuffered(bool flush = false);
   static constexpr size_t kWriteChunk = 256 * 1024;
-  std::string AdapterJson(int32_t index) const;
+  void AppendAdapter(int32_t index, std::string* out) const;
+  // -n: the entries an update would flash.
+  void AppendPlan(std::string* out) const;
   const std::string& TextOf(int32_t index) const;
 
   std::vector<std::u16string> command_line_;

@@ -60,7 +60,7 @@ TEST(RunRecordTest, ExitCodeNamesDependOnTheMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    const char* name = ExitCodeName(c.flags, c.code);
+    const char* name = ExitCodeName(SelectMode(c.flags), c.code);
     EXPECT_EQ(name == nullptr ? std::string("null") : std::string(name),
               c.name == nullptr ? std::string("null") : std::string(c.name));
   }

@@ -32,6 +32,34 @@ constexpr int32_t INVALID_COMMAND_LINE = 17;
 // A flashing mode found the machine-wide lock held by another run, so nothing was flashed.
 constexpr int32_t ANOTHER_RUN_IN_PROGRESS = 18;
 
+// Each code above by its name, for the run record: the names are the constants' own.
+struct NamedResultCode {
+  int32_t code;
+  const char* name;
+};
+#define FLINTMERE_NAMED_CODE(constant) \
+  { constant, #constant }
+constexpr NamedResultCode kResultCodeNames[] = {
+    FLINTMERE_NAMED_CODE(DISCOVERY_REPORT_WRITTEN), FLINTMERE_NAMED_CODE(REPORT_UPDATE_FAILED),
+    FLINTMERE_NAMED_CODE(NOTHING_UPDATED),          FLINTMERE_NAMED_CODE(CHECK_UPDATE_AVAILABLE),
+    FLINTMERE_NAMED_CODE(CHECK_ALL_CURRENT),        FLINTMERE_NAMED_CODE(CHECK_INSTALLED_NEWER),
+    FLINTMERE_NAMED_CODE(VENDOR_NOT_AVAILABLE),     FLINTMERE_NAMED_CODE(NO_MEMORY_FOR_ADAPTERS),
+    FLINTMERE_NAMED_CODE(UNEXPECTED_ERROR),         FLINTMERE_NAMED_CODE(IMAGE_PATH_TOO_LONG),
+    FLINTMERE_NAMED_CODE(INVALID_COMMAND_LINE),     FLINTMERE_NAMED_CODE(ANOTHER_RUN_IN_PROGRESS),
+};
+#undef FLINTMERE_NAMED_CODE
+
+// The name of `code`, or null for a code that is not the tool's. Codes 1 to 6 are named
+// whatever the mode; only the mode that gives one makes it the tool's.
+constexpr const char* ResultCodeName(int32_t code) {
+  for (const NamedResultCode& named : kResultCodeNames) {
+    if (named.code == code) {
+      return named.name;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace base
 
 #endif  // FLINTMERE_BASE_RESULT_CODES_H_

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # What writing the run record costs: a silent update of 1,000 adapters with 20 firmware types
-# each (the test vendor library's scenario, every image newer), by this tree's program and by
-# the program of a commit before the record (default: the one before the record came), both as
-# release builds without sanitizers. Prints the median wall time and peak memory of each over
-# RUNS runs (default 11), taken in turn, and the ratios.
-#   scripts/bench-record.sh [BASE_COMMIT] [RUNS]
+# each (the test vendor library's scenario, every image newer), by this tree's program and by a
+# program without the record, both as release builds without sanitizers. BASE is a commit to
+# build as it is, or "no-record" (the default): this tree's committed state with the record's
+# path never set, so that nothing of the record is built or written and every other change is
+# the same on both sides. Prints the median wall time and peak memory of each over RUNS runs
+# (default 11), taken in turn, and the ratios.
+#   scripts/bench-record.sh [BASE] [RUNS]
 # The prepared folders stay in build/bench-record/ (run-head, run-base) for other timers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-base=${1:-$(git log --format=%H -n1 --diff-filter=A -- app/run_record.cc)~1}
+base=${1:-no-record}
 runs=${2:-11}
 out=build/bench-record
 
@@ -17,7 +19,20 @@ scripts/install-deps.sh --host
 mkdir -p "$out"
 rm -rf "$out/base-src"
 mkdir -p "$out/base-src"
-git archive "$base" | tar -x -C "$out/base-src"
+if [ "$base" = no-record ]; then
+  git archive HEAD | tar -x -C "$out/base-src"
+  python3 - "$out/base-src/app/run_record.cc" <<'PY'
+import sys
+path = sys.argv[1]
+text = open(path).read()
+kept = "  path_ = RunRecordPath(log_path);\n"
+if kept not in text:
+    sys.exit("bench-record.sh: RunRecord::SetLogPath has changed; update the no-record build")
+open(path, "w").write(text.replace(kept, "  (void)log_path;\n", 1))
+PY
+else
+  git archive "$base" | tar -x -C "$out/base-src"
+fi
 
 build() {  # source folder, build folder
   cmake -S "$1" -B "$2" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFLINTMERE_SANITIZE=OFF \

@@ -20,6 +20,7 @@ FILTER = ("deploy/ansible/collections/ansible_collections/flintmere/fleet/plugin
 
 CONSTANT = re.compile(r"^constexpr int32_t ([A-Z_]+) = (\d+);$", re.M)
 RESERVED = re.compile(r"(\d+) to (\d+) are the tool's")
+NAMED = re.compile(r"FLINTMERE_NAMED_CODE\(([A-Z_]+)\)")
 
 
 def read(path):
@@ -78,6 +79,11 @@ class ResultCodesTest(unittest.TestCase):
         cls.reserved = {c: n for c, n in cls.codes.items() if first <= c <= last}
         cls.range = (first, last)
         cls.mode = {c: n for c, n in cls.codes.items() if c not in cls.reserved}
+
+    def test_the_name_table_has_every_constant_once(self):
+        named = NAMED.findall(read("base/result_codes.h"))
+        self.assertEqual(sorted(named), sorted(self.codes.values()),
+                         "kResultCodeNames of result_codes.h: each constant exactly once")
 
     def test_the_reserved_range_is_full(self):
         first, last = self.range

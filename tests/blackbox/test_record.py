@@ -126,6 +126,25 @@ class RecordContentTest(RecordCase):
               next(e["file"] for e in by_index[i]["firmware"] if e["type"] == t))
              for i, t in self.flashed(r.record)])
 
+    def test_texts_that_must_be_escaped_read_back_as_the_logs_bytes(self):
+        # Quotes, backslashes and control units in the record; Latin-1 as the log's bytes and a
+        # unit above Latin-1 as the log's '?'.
+        self.box.write_scenario(
+            'adapter Say "hi" \\ tab\there caf\u00e9 \u20ac\nlocation PCI bus 3\n'
+            'address 0 3 0 1\nmac 00AA"BB\\CC\n'
+            'fw 1.0.0 2.0.0 boot.bin Boot "ROM" \\x\n'
+            'flash 7\ntext 7 rejected: "bad" \\ image \u00ff\n')
+        r = self.run_recorded(["-s"])
+        self.assertEqual(r.code, 7)
+        (adapter,) = r.record["adapters"]
+        self.assertEqual((adapter["name"], adapter["mac"]),
+                         ('Say "hi" \\ tab\there caf\u00e9 ?', '00AA"BB\\CC'))
+        self.assertEqual(self.entries(r.record),
+                         [(0, 'Boot "ROM" \\x', "flashed", 7, 'rejected: "bad" \\ image \u00ff')])
+        self.assertIn('Updating Say "hi" \\ tab\there caf\u00e9 ?...please wait.\r\n'
+                      .encode("latin-1"), r.log)
+        self.assertIn('rejected: "bad" \\ image \u00ff\r\n'.encode("latin-1"), r.log)
+
     def test_interactive_answers(self):
         self.box.write_scenario(ADAPTERS)
         cases = (
