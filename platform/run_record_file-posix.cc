@@ -1,7 +1,6 @@
 // platform/run_record_file.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,49 +22,14 @@ struct RecordFile {
   bool failed;
 };
 
-namespace {
-
-// A folder below `parent` (or the root when `parent` is -1), never through a link, that only
-// root or this user can change.
-int OpenTrustedFolder(int parent, const std::string& name, unsigned long* error) {
-  int fd = parent < 0
-               ? open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-               : openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *error = static_cast<unsigned long>(errno == ENOTDIR ? ELOOP : errno);
-    return -1;
-  }
-  if (parent < 0) {
-    return fd;  // the system drive's folder, trusted as it is
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || (info.st_uid != 0 && info.st_uid != geteuid()) ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    *error = EACCES;
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
 RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
   ToolPath parts;
   if (!SplitToolPath(path, kPathSeparator, &parts)) {
     *error = EINVAL;
     return nullptr;
   }
-  int folder =
-      OpenTrustedFolder(-1, parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str()), error);
-  for (const std::u16string& name : parts.folders) {
-    if (folder < 0) {
-      return nullptr;
-    }
-    int next = OpenTrustedFolder(folder, Utf16ToUtf8(name.c_str()), error);
-    close(folder);
-    folder = next;
-  }
+  // The log's own folder, checked as the log's open checks it.
+  int folder = OpenToolFolder(parts, error);
   if (folder < 0) {
     return nullptr;
   }

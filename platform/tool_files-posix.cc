@@ -148,13 +148,9 @@ int OpenCheckedFolderAt(int parent, const std::u16string& name) {
   return fd;
 }
 
-int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
-  const int file_flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  ToolPath parts;
-  if (!SplitToolPath(path, kPathSeparator, &parts)) {
-    // Not below two folders: no log folder to check it in, so the file is not used.
-    return Fail(error, ENOENT);
-  }
+}  // namespace
+
+int OpenToolFolder(const ToolPath& parts, unsigned long* error) {
   // The root is the system drive's folder, trusted as it is.
   std::string root = parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str());
   int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,6 +166,22 @@ int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
   }
   if (folder < 0) {
     return Fail(error, errno);
+  }
+  return folder;
+}
+
+namespace {
+
+int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
+  const int file_flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  ToolPath parts;
+  if (!SplitToolPath(path, kPathSeparator, &parts)) {
+    // Not below two folders: no log folder to check it in, so the file is not used.
+    return Fail(error, ENOENT);
+  }
+  int folder = OpenToolFolder(parts, error);
+  if (folder < 0) {
+    return -1;
   }
   std::string name = Utf16ToUtf8(parts.name.c_str());
   bool created = false;

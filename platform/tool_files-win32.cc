@@ -56,10 +56,13 @@ unsigned long Refusal(HANDLE handle, const std::u16string& expected, bool want_f
 using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
                                               PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
                                               ULONG, PVOID, ULONG);
+using NtSetInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                      FILE_INFORMATION_CLASS);
 using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
 
 struct Ntdll {
   NtCreateFileFunction create_file = nullptr;
+  NtSetInformationFileFunction set_information = nullptr;
   StatusToErrorFunction status_to_error = nullptr;
 };
 
@@ -78,6 +81,7 @@ const Ntdll& GetNtdll() {
     HMODULE module = GetModuleHandleW(L"ntdll.dll");
     if (module != nullptr) {
       found.create_file = LookUp<NtCreateFileFunction>(module, "NtCreateFile");
+      found.set_information = LookUp<NtSetInformationFileFunction>(module, "NtSetInformationFile");
       found.status_to_error = LookUp<StatusToErrorFunction>(module, "RtlNtStatusToDosError");
     }
     return found;
@@ -442,14 +446,8 @@ void CreateToolFolder(const char16_t* path) {
   CloseHandle(folder);
 }
 
-namespace {
-
-HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
-  ToolPath parts;
-  if (!SplitToolPath(path, kPathSeparator, &parts)) {
-    *error = ENOENT;  // not below two folders: nowhere to check it
-    return nullptr;
-  }
+void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
+                           unsigned long* error) {
   DWORD win32_error = 0;
   HANDLE folder = OpenRoot(parts.root, &win32_error);
   if (folder == nullptr) {
@@ -467,6 +465,78 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
       return nullptr;
     }
   }
+  *folder_path = expected;
+  return folder;
+}
+
+void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const std::u16string& name,
+                       unsigned long* error) {
+  DWORD win32_error = 0;
+  HANDLE file =
+      OpenRelative(static_cast<HANDLE>(folder), name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
+                   0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (file == nullptr) {
+    *error = ErrnoForWin32Error(win32_error);
+    return nullptr;
+  }
+  if (unsigned long refusal = Refusal(file, folder_path + kPathSeparator + name, false)) {
+    DeleteByHandle(file);
+    CloseHandle(file);
+    *error = refusal;
+    return nullptr;
+  }
+  return file;
+}
+
+bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
+                       const std::u16string& name) {
+  const Ntdll& ntdll = GetNtdll();
+  HANDLE folder_handle = static_cast<HANDLE>(folder);
+  HANDLE file_handle = static_cast<HANDLE>(file);
+  // The folder handle is held without delete sharing, so the folder cannot be renamed on
+  // Windows; looked at once more all the same, as a system that lets it be is not held back.
+  if (ntdll.set_information == nullptr || Refusal(folder_handle, folder_path, true) != 0) {
+    return false;
+  }
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
+  FILE_RENAME_INFORMATION* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = folder_handle;
+  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), info->FileNameLength);
+  IO_STATUS_BLOCK io;
+  // Named relative to the checked folder: a link at the name is replaced, never followed.
+  if (ntdll.set_information(file_handle, &io, info, static_cast<ULONG>(buffer.size()),
+                            FileRenameInformation) < 0) {
+    return false;
+  }
+  // Where it went is checked on the handle; should it be anywhere else, it is taken away.
+  if (Refusal(file_handle, folder_path + kPathSeparator + name, false) != 0 ||
+      !IsOnlyNameOf(folder_handle, name, file_handle)) {
+    DeleteByHandle(file_handle);
+    return false;
+  }
+  return true;
+}
+
+void DeleteToolFileByHandle(void* file) {
+  DeleteByHandle(static_cast<HANDLE>(file));
+}
+
+namespace {
+
+HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
+  ToolPath parts;
+  if (!SplitToolPath(path, kPathSeparator, &parts)) {
+    *error = ENOENT;  // not below two folders: nowhere to check it
+    return nullptr;
+  }
+  std::u16string expected;
+  HANDLE folder = static_cast<HANDLE>(OpenToolFolderHandle(parts, &expected, error));
+  if (folder == nullptr) {
+    return nullptr;
+  }
+  DWORD win32_error = 0;
   expected += kPathSeparator;
   expected += parts.name;
   ACCESS_MASK access = FILE_READ_ATTRIBUTES | READ_CONTROL;

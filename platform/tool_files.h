@@ -108,6 +108,27 @@ extern const char16_t kLockFileSecurity[];
 void CreateToolFolder(const char16_t* path);
 
 #if defined(_WIN32)
+// Opens the two folders of a tool path, each relative to the one above and checked on its
+// handle (RefuseOpenedFile, then its owner and access list by JudgeSecurity: a folder is put
+// right, and noted for the log, or refused with kUntrustedFolder). The log folder's HANDLE,
+// held without delete sharing, and its path in `*folder_path`; or null with the C library's
+// error number in `*error`. Every tool file is opened or made relative to it.
+void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
+                           unsigned long* error);
+// Creates `name` exclusively in such a folder, for writing and for being renamed or deleted by
+// its handle, checked as a tool file and deleted again when refused. The HANDLE, or null with
+// the error number in `*error`.
+void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const std::u16string& name,
+                       unsigned long* error);
+// Renames a file made by CreateToolFileIn to `name` in the same folder, replacing what is there
+// (a link there is replaced, never followed), once the folder's handle has been checked again.
+// False when it could not be done, or when the file is found anywhere else afterwards (it is
+// then deleted).
+bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
+                       const std::u16string& name);
+// Deletes the file of a handle from CreateToolFileIn when it is closed.
+void DeleteToolFileByHandle(void* file);
+
 // Opens (creating when missing) a tool file, never through a link: each folder is opened once,
 // relative to the one above it, and checked on its handle (RefuseOpenedFile, then its owner
 // and access list by JudgeSecurity: a folder is put right or refused with kUntrustedFolder);
@@ -121,6 +142,11 @@ void* OpenToolLockHandle(const char16_t* path, unsigned long* error, bool* in_us
 // The C library's error number for the Win32 error of a failed open, as msvcrt maps it.
 unsigned long ErrnoForWin32Error(unsigned long code);
 #else
+// Opens the two folders of a tool path with O_NOFOLLOW, each relative to the one above and
+// checked on its descriptor by RefuseFolderOwner. The log folder's descriptor (close-on-exec),
+// or -1 with the error number in `*error`. Every tool file is opened or made relative to it.
+int OpenToolFolder(const ToolPath& parts, unsigned long* error);
+
 // Opens (creating when missing, mode 0644) a tool file with `access` (O_WRONLY | O_APPEND, or
 // O_RDWR), walking from the root with O_NOFOLLOW for the two folders and the file, each folder
 // checked on its descriptor by RefuseFolderOwner, never blocking, and requires a regular file
