@@ -14,6 +14,7 @@ struct RecordFile {
   HANDLE folder;
   HANDLE file;
   std::u16string folder_path;
+  std::u16string temporary;
   std::u16string name;
   bool failed;
 };
@@ -42,7 +43,7 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
                                static_cast<char16_t>(u'0' + attempt % 10) + u".tmp";
     HANDLE file = static_cast<HANDLE>(CreateToolFileIn(folder, folder_path, temporary, error));
     if (file != nullptr) {
-      return new RecordFile{folder, file, folder_path, parts.name, false};
+      return new RecordFile{folder, file, folder_path, temporary, parts.name, false};
     }
     if (*error != EEXIST) {
       break;
@@ -69,10 +70,11 @@ bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count) {
 bool CommitRecordFile(RecordFile* file) {
   bool ok =
       !file->failed && ReplaceToolFileIn(file->folder, file->folder_path, file->file, file->name);
-  if (!ok) {
-    DeleteToolFileByHandle(file->file);
+  if (ok) {
+    CloseHandle(file->file);
+  } else {
+    RemoveToolFileIn(file->folder, file->temporary, file->file);
   }
-  CloseHandle(file->file);
   CloseHandle(file->folder);
   delete file;
   return ok;

@@ -469,8 +469,37 @@ void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
   return folder;
 }
 
+namespace {
+
+// Whether the folder's path leads, now, to the folder of `folder` itself. A held handle keeps
+// the folder from being moved on Windows; this looks all the same, so that a folder moved
+// regardless (as Wine lets a Unix process do) gets nothing made or renamed in it.
+bool IsAtItsPath(HANDLE folder, const std::u16string& folder_path) {
+  HANDLE again =
+      CreateFileW(W(folder_path.c_str()), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (again == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION held;
+  BY_HANDLE_FILE_INFORMATION found;
+  bool same =
+      GetFileInformationByHandle(folder, &held) && GetFileInformationByHandle(again, &found) &&
+      (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      found.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+      found.nFileIndexHigh == held.nFileIndexHigh && found.nFileIndexLow == held.nFileIndexLow;
+  CloseHandle(again);
+  return same && Refusal(folder, folder_path, true) == 0;
+}
+
+}  // namespace
+
 void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const std::u16string& name,
                        unsigned long* error) {
+  if (!IsAtItsPath(static_cast<HANDLE>(folder), folder_path)) {
+    *error = ELOOP;
+    return nullptr;
+  }
   DWORD win32_error = 0;
   HANDLE file =
       OpenRelative(static_cast<HANDLE>(folder), name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
@@ -480,8 +509,7 @@ void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const st
     return nullptr;
   }
   if (unsigned long refusal = Refusal(file, folder_path + kPathSeparator + name, false)) {
-    DeleteByHandle(file);
-    CloseHandle(file);
+    RemoveToolFileIn(folder, name, file);
     *error = refusal;
     return nullptr;
   }
@@ -493,9 +521,7 @@ bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* fi
   const Ntdll& ntdll = GetNtdll();
   HANDLE folder_handle = static_cast<HANDLE>(folder);
   HANDLE file_handle = static_cast<HANDLE>(file);
-  // The folder handle is held without delete sharing, so the folder cannot be renamed on
-  // Windows; looked at once more all the same, as a system that lets it be is not held back.
-  if (ntdll.set_information == nullptr || Refusal(folder_handle, folder_path, true) != 0) {
+  if (ntdll.set_information == nullptr || !IsAtItsPath(folder_handle, folder_path)) {
     return false;
   }
   std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
@@ -519,8 +545,43 @@ bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* fi
   return true;
 }
 
-void DeleteToolFileByHandle(void* file) {
-  DeleteByHandle(static_cast<HANDLE>(file));
+void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
+  HANDLE handle = static_cast<HANDLE>(file);
+  BY_HANDLE_FILE_INFORMATION made;
+  bool known = GetFileInformationByHandle(handle, &made) != 0;
+  DeleteByHandle(handle);
+  CloseHandle(handle);
+  // Windows deletes the file itself. Wine deletes by the path it was opened under, which a
+  // folder moved meanwhile makes miss it; so the name is looked at again, relative to the
+  // folder, until it is gone or names another file. A moment when the file is still held
+  // elsewhere (deletion pending) is waited out briefly.
+  constexpr int kTries = 50;
+  for (int attempt = 0; known && attempt < kTries; ++attempt) {
+    DWORD win32_error = 0;
+    HANDLE again =
+        OpenRelative(static_cast<HANDLE>(folder), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                     FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+    if (again == nullptr) {
+      if (win32_error == ERROR_FILE_NOT_FOUND || win32_error == ERROR_PATH_NOT_FOUND) {
+        return;
+      }
+      Sleep(1);
+      continue;
+    }
+    BY_HANDLE_FILE_INFORMATION found;
+    bool same = GetFileInformationByHandle(again, &found) &&
+                found.dwVolumeSerialNumber == made.dwVolumeSerialNumber &&
+                found.nFileIndexHigh == made.nFileIndexHigh &&
+                found.nFileIndexLow == made.nFileIndexLow;
+    if (same) {
+      DeleteByHandle(again);
+    }
+    CloseHandle(again);
+    if (!same) {
+      return;
+    }
+    Sleep(1);
+  }
 }
 
 namespace {

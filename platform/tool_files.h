@@ -126,8 +126,9 @@ void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const st
 // then deleted).
 bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
                        const std::u16string& name);
-// Deletes the file of a handle from CreateToolFileIn when it is closed.
-void DeleteToolFileByHandle(void* file);
+// Deletes a file made by CreateToolFileIn under `name` in `folder` and closes its handle; the
+// name is looked at again afterwards, so that nothing of this run's is left there.
+void RemoveToolFileIn(void* folder, const std::u16string& name, void* file);
 
 // Opens (creating when missing) a tool file, never through a link: each folder is opened once,
 // relative to the one above it, and checked on its handle (RefuseOpenedFile, then its owner
