@@ -13,6 +13,7 @@
 #include "firmware/update.h"
 #include "firmware/versions.h"
 #include "platform/files.h"
+#include "platform/local_time.h"
 #include "platform/process.h"
 #include "platform/run_record_file.h"
 

@@ -5,7 +5,7 @@
 
 namespace platform {
 
-bool GetLocalTime(LocalTime* out) {
+bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
   time_t now = time(nullptr);
   struct tm tm;
   if (now == static_cast<time_t>(-1) || localtime_r(&now, &tm) == nullptr) {
@@ -18,7 +18,13 @@ bool GetLocalTime(LocalTime* out) {
   out->hour = tm.tm_hour;
   out->minute = tm.tm_min;
   out->second = tm.tm_sec;
+  *utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
   return true;
+}
+
+bool GetLocalTime(LocalTime* out) {
+  int offset = 0;
+  return GetLocalTimeAndOffset(out, &offset);
 }
 
 }  // namespace platform

@@ -15,6 +15,9 @@ struct LocalTime {
 };
 bool GetLocalTime(LocalTime* time);
 
+// The current local time and its distance from UTC, in minutes east, both of one instant.
+bool GetLocalTimeAndOffset(LocalTime* time, int* utc_offset_minutes);
+
 }  // namespace platform
 
 #endif  // FLINTMERE_PLATFORM_LOCAL_TIME_H_

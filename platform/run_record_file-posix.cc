@@ -91,21 +91,4 @@ void DiscardRecordFile(RecordFile* file) {
   CommitRecordFile(file);
 }
 
-bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
-  time_t now = time(nullptr);
-  struct tm tm;
-  if (now == static_cast<time_t>(-1) || localtime_r(&now, &tm) == nullptr) {
-    return false;
-  }
-  out->year = tm.tm_year + 1900;
-  out->month = tm.tm_mon + 1;
-  out->day = tm.tm_mday;
-  out->weekday = tm.tm_wday;
-  out->hour = tm.tm_hour;
-  out->minute = tm.tm_min;
-  out->second = tm.tm_sec;
-  *utc_offset_minutes = static_cast<int>(tm.tm_gmtoff / 60);
-  return true;
-}
-
 }  // namespace platform

@@ -85,33 +85,4 @@ void DiscardRecordFile(RecordFile* file) {
   CommitRecordFile(file);
 }
 
-bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
-  SYSTEMTIME utc;
-  SYSTEMTIME local;
-  GetSystemTime(&utc);
-  if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
-    return false;
-  }
-  FILETIME utc_file;
-  FILETIME local_file;
-  if (!SystemTimeToFileTime(&utc, &utc_file) || !SystemTimeToFileTime(&local, &local_file)) {
-    return false;
-  }
-  auto ticks = [](const FILETIME& f) {
-    return static_cast<long long>((static_cast<unsigned long long>(f.dwHighDateTime) << 32) |
-                                  f.dwLowDateTime);
-  };
-  // 100-ns ticks; both come from one instant, so the difference is whole minutes.
-  long long difference = ticks(local_file) - ticks(utc_file);
-  *utc_offset_minutes = static_cast<int>(difference / (60LL * 10000000LL));
-  out->year = local.wYear;
-  out->month = local.wMonth;
-  out->day = local.wDay;
-  out->weekday = local.wDayOfWeek;
-  out->hour = local.wHour;
-  out->minute = local.wMinute;
-  out->second = local.wSecond;
-  return true;
-}
-
 }  // namespace platform

@@ -1,13 +1,11 @@
 // The run record beside the log: written whole into a new file in the log folder and renamed
 // over the last one, so that a reader sees either the old record or the new, never half of one.
-// The folders and the file obey the log's rules: never reached through a link, and the host
-// build uses a folder only when its owner is root or this user and nobody else may write in it.
+// The folders and the file obey the log's rules (tool_files.h): the record is made in the log
+// folder that the log's own code opened and checked, never reached through a link.
 #ifndef FLINTMERE_PLATFORM_RUN_RECORD_FILE_H_
 #define FLINTMERE_PLATFORM_RUN_RECORD_FILE_H_
 
 #include <cstddef>
-
-#include "platform/local_time.h"
 
 namespace platform {
 
@@ -25,9 +23,6 @@ bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count);
 bool CommitRecordFile(RecordFile* file);
 // Closes and removes the temporary file, leaving the last record in place. Frees `file`.
 void DiscardRecordFile(RecordFile* file);
-
-// The current local time and its distance from UTC, in minutes east.
-bool GetLocalTimeAndOffset(LocalTime* time, int* utc_offset_minutes);
 
 }  // namespace platform
 
