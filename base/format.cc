@@ -139,19 +139,13 @@ void FormatInto(Sink* out, const char16_t* format, FormatArgs args) {
     FormatArg arg = next < args.count ? args.items[next] : FormatArg();
     ++next;
     if (conversion == u's') {
-      if (arg.kind == FormatArg::Kind::kText && arg.text != nullptr) {
-        // Read in place: a text of any length is padded and copied without a buffer.
-        size_t size = 0;
-        while (size < arg.limit && arg.text[size] != 0) {
-          ++size;
-        }
-        Pad(out, arg.text, size, width, left, false);
-      } else if (arg.kind == FormatArg::Kind::kNumber) {
+      if (arg.kind == FormatArg::Kind::kNumber) {
         Digits digits = NumberDigits(static_cast<unsigned long long>(arg.number), 10, false);
         Pad(out, digits.units, digits.size, width, left, false);
       } else {
-        static const char16_t kNull[] = u"(null)";
-        Pad(out, kNull, sizeof(kNull) / sizeof(kNull[0]) - 1, width, left, false);
+        // Read in place: a text of any length is padded and copied without a buffer.
+        std::u16string_view text = ShownText(arg);
+        Pad(out, text.data(), text.size(), width, left, false);
       }
       continue;
     }
@@ -190,6 +184,17 @@ std::string EncodeForOutput(const std::u16string& text) {
   ByteSink sink(&bytes);
   sink.Put(text.data(), text.size());
   return bytes;
+}
+
+std::u16string_view ShownText(const FormatArg& arg) {
+  if (arg.kind != FormatArg::Kind::kText || arg.text == nullptr) {
+    return u"(null)";
+  }
+  size_t size = 0;
+  while (size < arg.limit && arg.text[size] != 0) {
+    ++size;
+  }
+  return std::u16string_view(arg.text, size);
 }
 
 std::u16string Widen(const char* text) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace base {
 
@@ -70,6 +71,10 @@ std::string EncodeForOutput(const std::u16string& text);
 // in between. A caller that clears and reuses one buffer allocates only when a message is
 // longer than any before it.
 void FormatForOutputTo(std::string* bytes, const char16_t* format, FormatArgs args);
+
+// What %s shows of a text argument: its units up to its NUL or its limit, or "(null)" for a
+// null text (and for an argument that is no text and no number).
+std::u16string_view ShownText(const FormatArg& arg);
 
 // Widens single-byte text (an exception's description) unit by unit.
 std::u16string Widen(const char* text);

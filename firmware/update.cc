@@ -45,14 +45,9 @@ namespace {
 
 // Keeps the library's text as the formatter would print it, unless it is the last one kept.
 void KeepText(std::vector<std::u16string>* texts, const base::FormatArg& text) {
-  const char16_t* units = text.text != nullptr ? text.text : u"(null)";
-  size_t limit = text.text != nullptr ? text.limit : 6;
-  size_t length = 0;
-  while (length < limit && units[length] != 0) {
-    ++length;
-  }
-  if (texts->empty() || texts->back().compare(0, std::u16string::npos, units, length) != 0) {
-    texts->emplace_back(units, length);
+  std::u16string_view shown = base::ShownText(text);
+  if (texts->empty() || texts->back() != shown) {
+    texts->emplace_back(shown);
   }
 }
 
