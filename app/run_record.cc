@@ -25,17 +25,18 @@ using json = nlohmann::ordered_json;
 
 RunRecord g_run_record;
 
-// Appends one unit as the log writes it, in UTF-8.
+// Appends one unit as the log writes it, that byte as a character, in UTF-8.
 void AppendLogUnit(std::string* out, char16_t unit) {
   if (unit == u'\n') {
     *out += "\r\n";
-  } else if (unit < 0x80) {
-    *out += static_cast<char>(unit);
-  } else if (unit < 0x100) {
-    *out += static_cast<char>(0xC0 | (unit >> 6));
-    *out += static_cast<char>(0x80 | (unit & 0x3F));
+    return;
+  }
+  const unsigned char byte = base::OutputByte(unit);
+  if (byte < 0x80) {
+    *out += static_cast<char>(byte);
   } else {
-    *out += '?';
+    *out += static_cast<char>(0xC0 | (byte >> 6));
+    *out += static_cast<char>(0x80 | (byte & 0x3F));
   }
 }
 

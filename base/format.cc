@@ -34,10 +34,8 @@ class ByteSink {
   void Encode(char16_t unit) {
     if (unit == u'\n') {
       out_->append("\r\n", 2);
-    } else if (unit < 256) {
-      out_->push_back(static_cast<char>(static_cast<unsigned char>(unit)));
     } else {
-      out_->push_back('?');
+      out_->push_back(static_cast<char>(OutputByte(unit)));
     }
   }
   std::string* out_;

@@ -63,6 +63,12 @@ FormatArgList<sizeof...(A)> MakeFormatArgs(const A&... args) {
 // %d shows the value as a signed 32-bit number, %u, %lu and %x as an unsigned one.
 void FormatTo(std::u16string* out, const char16_t* format, FormatArgs args);
 
+// The byte that stands for `unit` on console and log: the unit itself below 256, any other "?".
+// (A line feed is written as CR LF.)
+inline unsigned char OutputByte(char16_t unit) {
+  return unit < 256 ? static_cast<unsigned char>(unit) : static_cast<unsigned char>('?');
+}
+
 // Console and log bytes: each code unit below 256 becomes its byte, any other "?", and every
 // line feed CR LF.
 std::string EncodeForOutput(const std::u16string& text);
