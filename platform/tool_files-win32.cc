@@ -58,11 +58,14 @@ using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTR
                                               ULONG, PVOID, ULONG);
 using NtSetInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
                                                       FILE_INFORMATION_CLASS);
+using NtQueryInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                                        FILE_INFORMATION_CLASS);
 using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
 
 struct Ntdll {
   NtCreateFileFunction create_file = nullptr;
   NtSetInformationFileFunction set_information = nullptr;
+  NtQueryInformationFileFunction query_information = nullptr;
   StatusToErrorFunction status_to_error = nullptr;
 };
 
@@ -82,6 +85,8 @@ const Ntdll& GetNtdll() {
     if (module != nullptr) {
       found.create_file = LookUp<NtCreateFileFunction>(module, "NtCreateFile");
       found.set_information = LookUp<NtSetInformationFileFunction>(module, "NtSetInformationFile");
+      found.query_information =
+          LookUp<NtQueryInformationFileFunction>(module, "NtQueryInformationFile");
       found.status_to_error = LookUp<StatusToErrorFunction>(module, "RtlNtStatusToDosError");
     }
     return found;
@@ -334,6 +339,21 @@ bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
   return same;
 }
 
+// The file's index on its volume. Asked of the handle alone: Wine answers the volume's serial
+// number by the path the handle was opened under, which fails once a folder above has moved.
+bool FileIndex(HANDLE handle, LONGLONG* index) {
+  const Ntdll& ntdll = GetNtdll();
+  FILE_INTERNAL_INFORMATION information;
+  IO_STATUS_BLOCK io;
+  if (ntdll.query_information == nullptr ||
+      ntdll.query_information(handle, &io, &information, sizeof(information),
+                              FileInternalInformation) < 0) {
+    return false;
+  }
+  *index = information.IndexNumber.QuadPart;
+  return true;
+}
+
 // Deletes the file of a handle opened with DELETE access.
 void DeleteByHandle(HANDLE handle) {
   FILE_DISPOSITION_INFO disposition = {TRUE};
@@ -547,16 +567,18 @@ bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* fi
 
 void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
   HANDLE handle = static_cast<HANDLE>(file);
-  BY_HANDLE_FILE_INFORMATION made;
-  bool known = GetFileInformationByHandle(handle, &made) != 0;
+  LONGLONG made = 0;
+  bool known = FileIndex(handle, &made);
   DeleteByHandle(handle);
   CloseHandle(handle);
-  // Windows deletes the file itself. Wine deletes by the path it was opened under, which a
-  // folder moved meanwhile makes miss it; so the name is looked at again, relative to the
-  // folder, until it is gone or names another file. A moment when the file is still held
-  // elsewhere (deletion pending) is waited out briefly.
-  constexpr int kTries = 50;
-  for (int attempt = 0; known && attempt < kTries; ++attempt) {
+  // Windows deletes the file itself. Wine deletes by the path the file was opened under, which
+  // a folder moved meanwhile makes miss it; so the name is looked at again, relative to the
+  // folder, until it is gone or names another file. A try lands only while the folder is back
+  // at its path, which a racer may allow for moments only: tries follow each other closely, for
+  // a bounded time rather than a bounded count.
+  constexpr DWORD kTryForMilliseconds = 2000;
+  DWORD started = GetTickCount();
+  while (known && GetTickCount() - started < kTryForMilliseconds) {
     DWORD win32_error = 0;
     HANDLE again =
         OpenRelative(static_cast<HANDLE>(folder), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
@@ -565,14 +587,12 @@ void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
       if (win32_error == ERROR_FILE_NOT_FOUND || win32_error == ERROR_PATH_NOT_FOUND) {
         return;
       }
-      Sleep(1);
+      Sleep(0);
       continue;
     }
-    BY_HANDLE_FILE_INFORMATION found;
-    bool same = GetFileInformationByHandle(again, &found) &&
-                found.dwVolumeSerialNumber == made.dwVolumeSerialNumber &&
-                found.nFileIndexHigh == made.nFileIndexHigh &&
-                found.nFileIndexLow == made.nFileIndexLow;
+    // Found relative to the same folder, so on its volume: the index alone tells the file.
+    LONGLONG found = 0;
+    bool same = FileIndex(again, &found) && found == made;
     if (same) {
       DeleteByHandle(again);
     }
@@ -580,7 +600,7 @@ void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
     if (!same) {
       return;
     }
-    Sleep(1);
+    Sleep(0);
   }
 }
 

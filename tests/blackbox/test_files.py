@@ -6,6 +6,7 @@ attributes, Wine shows it by the final path of the open file, which the program 
 What Wine cannot show at all (a junction's attributes, a DACL) is covered by unit tests."""
 
 import errno
+import itertools
 import os
 import shutil
 import stat
@@ -566,6 +567,10 @@ class RaceTest(FilesCase):
         aside = os.path.join(self.velsystem(), "log.aside")
         other = self.elsewhere()
 
+        # Moments back in place of differing length let some runs make their record's temporary
+        # file and then find the folder gone: it must be taken away again all the same.
+        pauses = itertools.cycle([0, 0.0005, 0.002])
+
         def swap(stop):
             while not stop.is_set():
                 try:
@@ -581,6 +586,7 @@ class RaceTest(FilesCase):
                 if os.path.isdir(log) and not os.path.islink(log):
                     shutil.rmtree(log)  # made anew by a run meanwhile
                 os.rename(aside, log)
+                time.sleep(next(pauses))
 
         self.race(swap)
         self.assertEqual(snapshot(other), {})
