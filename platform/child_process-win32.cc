@@ -5,33 +5,13 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/child_process_win32.h"
 
 namespace platform {
 
 const char16_t kFaultFormat[] = u"crashed with exception 0x%08lx";
 
 namespace {
-
-// The quoting that CommandLineToArgvW and the C runtime undo.
-std::wstring Quote(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
 
 std::wstring Wide(const std::u16string& text) {
   return std::wstring(text.begin(), text.end());
@@ -58,10 +38,10 @@ bool StartSelfWithPipe(const char16_t* flag, const std::vector<std::u16string>& 
     return false;
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  std::wstring command_line = Quote(self) + L" " + Quote(Wide(flag)) + L" " +
+  std::wstring command_line = QuoteArgument(self) + L" " + QuoteArgument(Wide(flag)) + L" " +
                               std::to_wstring(reinterpret_cast<uintptr_t>(write_end));
   for (const std::u16string& argument : rest) {
-    command_line += L" " + Quote(Wide(argument));
+    command_line += L" " + QuoteArgument(Wide(argument));
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);

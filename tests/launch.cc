@@ -5,34 +5,7 @@
 
 #include <string>
 
-namespace {
-
-// The quoting that CommandLineToArgvW and the C runtime undo.
-std::wstring Quote(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) {
-    return argument;
-  }
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
-
-}  // namespace
+#include "platform/child_process_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {
@@ -43,7 +16,7 @@ int wmain(int argc, wchar_t** argv) {
     if (i > 2) {
       command_line.push_back(L' ');
     }
-    command_line += Quote(argv[i]);
+    command_line += platform::QuoteArgument(argv[i]);
   }
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
