@@ -606,6 +606,32 @@ void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
 
 namespace {
 
+// What the tool asks of each of its files once open: a plain file at its path, with one name.
+unsigned long FileRefusal(HANDLE folder, const std::u16string& name, const std::u16string& expected,
+                          HANDLE handle) {
+  unsigned long refusal = Refusal(handle, expected, false);
+  if (refusal == 0 && !IsOnlyNameOf(folder, name, handle)) {
+    refusal = EMLINK;
+  }
+  return refusal;
+}
+
+// The same, while another open keeps the file from being opened for use: that open may be a run
+// about to refuse the very same file, which is then no sign of another run. Attributes alone
+// are asked for, which no sharing mode keeps out.
+unsigned long RefusalOfHeld(HANDLE folder, const std::u16string& name,
+                            const std::u16string& expected) {
+  DWORD win32_error = 0;
+  HANDLE handle = OpenRelative(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (handle == nullptr) {
+    return 0;
+  }
+  unsigned long refusal = FileRefusal(folder, name, expected, handle);
+  CloseHandle(handle);
+  return refusal;
+}
+
 HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
   ToolPath parts;
   if (!SplitToolPath(path, kPathSeparator, &parts)) {
@@ -637,8 +663,13 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
     handle = OpenRelative(folder, parts.name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
                           nullptr, &win32_error);
     if (handle == nullptr) {
-      if (win32_error != ERROR_FILE_NOT_FOUND) {
-        *in_use = win32_error == ERROR_SHARING_VIOLATION;
+      if (win32_error == ERROR_SHARING_VIOLATION) {
+        refusal = RefusalOfHeld(folder, parts.name, expected);
+        *in_use = refusal == 0;
+        if (*in_use) {
+          refusal = ErrnoForWin32Error(win32_error);
+        }
+      } else if (win32_error != ERROR_FILE_NOT_FOUND) {
         refusal = ErrnoForWin32Error(win32_error);
       } else {
         refusal = CreateWhenMissing(folder, parts.name, expected, use);
@@ -649,10 +680,7 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
     refusal = ELOOP;  // made, yet never found by its name: a link that leads nowhere
   }
   if (handle != nullptr) {
-    refusal = Refusal(handle, expected, false);
-    if (refusal == 0 && !IsOnlyNameOf(folder, parts.name, handle)) {
-      refusal = EMLINK;
-    }
+    refusal = FileRefusal(folder, parts.name, expected, handle);
     bool put_right = false;
     if (refusal == 0 && use == ToolFileUse::kLock) {
       refusal = SettleSecurity(handle, kLockFileRights, kLockFileSecurity, true, &put_right);

@@ -93,6 +93,18 @@ class FilesCase(Case):
         os.makedirs(folder, exist_ok=True)
         return folder
 
+    def hold_lock(self):
+        """Holds the lock as another run would; returns a function that lets it go."""
+        os.makedirs(self.box.log_folder(), exist_ok=True)
+        if WINDOWS:
+            holder = start_holder(["lock", native_path(self.box.log_path("flintmere.lock"))])
+            return lambda: stop_holder(holder)
+        import fcntl
+        fd = os.open(os.path.join(self.box.log_folder(), "flintmere.lock"),
+                     os.O_RDWR | os.O_CREAT, 0o644)
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return lambda: os.close(fd)
+
     def assert_unlogged_ql(self, r, error):
         self.assertEqual(r.console, unlogged_console(
             self.box.log_path_seen().encode(), error, 1,
@@ -240,18 +252,6 @@ class RunLockTest(FilesCase):
             calls = [line[len("oemtest "):] for line in f.read().splitlines()
                      if " oem_text_for_error_code " not in line]
         return harness.Result(console, process.returncode, None, calls)
-
-    def hold_lock(self):
-        """Holds the lock as another run would; returns a function that lets it go."""
-        os.makedirs(self.box.log_folder(), exist_ok=True)
-        if WINDOWS:
-            holder = start_holder(["lock", native_path(self.box.log_path("flintmere.lock"))])
-            return lambda: stop_holder(holder)
-        import fcntl
-        fd = os.open(os.path.join(self.box.log_folder(), "flintmere.lock"),
-                     os.O_RDWR | os.O_CREAT, 0o644)
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return lambda: os.close(fd)
 
     def test_two_runs_at_once_flash_once(self):
         # The first run stays in its flash until the release file exists.
@@ -437,6 +437,29 @@ class LockFormTest(FilesCase):
                 self.assertEqual(mask_times(r.log), head + refused + log_tail(18))
                 self.assertEqual(r.code, 18)
                 self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
+
+    def test_lock_file_held_while_another_run_refuses_it(self):
+        # Of two runs that meet at an odd lock file, the one that opened it holds it for as long
+        # as it takes to refuse it: the other must still name what is wrong with the file.
+        self.box.write_scenario(ONE_UPDATE)
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        other = os.path.join(self.elsewhere(), "other.lock")
+        with open(other, "wb"):
+            pass
+        os.link(other, self.box.log_path("flintmere.lock"))
+        release = self.hold_lock()
+        try:
+            r = self.box.run([])
+        finally:
+            release()
+        refused = lock_refused(self.box.log_path_seen("flintmere.lock").encode(),
+                               MORE_THAN_ONE_LINK)
+        self.assertEqual(r.console, banner_console() + refused + SEPARATOR)
+        head = log_head(native_path(self.box.program), [], self.box.library_path())
+        self.assertEqual(mask_times(r.log), head + refused + log_tail(18))
+        self.assertEqual(r.code, 18)
+        self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
 
 
 class FolderTrustTest(FilesCase):
