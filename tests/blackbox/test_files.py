@@ -420,46 +420,30 @@ class LockFormTest(FilesCase):
         self.box.write_scenario(ONE_UPDATE)
         path = self.box.log_path_seen("flintmere.lock").encode()
         refused = lock_refused(path, MORE_THAN_ONE_LINK)
-        for args, console in (([], refused + SEPARATOR), (["-s"], b""),
-                              (["-u", "r.xml"], refused + SEPARATOR),
-                              (["-y", "-f"], refused + SEPARATOR)):
-            with self.subTest(args=args):
+        # Held: of two runs that meet at an odd lock file, the one that opened it holds it for
+        # as long as it takes to refuse it, and the other must still name what is wrong with it.
+        for args, console, held in (([], refused + SEPARATOR, False), (["-s"], b"", False),
+                                    (["-u", "r.xml"], refused + SEPARATOR, False),
+                                    (["-y", "-f"], refused + SEPARATOR, False),
+                                    ([], refused + SEPARATOR, True)):
+            with self.subTest(args=args, held=held):
                 self.box.clear_log()
                 os.makedirs(self.box.log_folder())
                 other = os.path.join(self.elsewhere(), "other.lock")
                 with open(other, "wb"):
                     pass
                 os.link(other, self.box.log_path("flintmere.lock"))
-                r = self.box.run(args)
+                release = self.hold_lock() if held else lambda: None
+                try:
+                    r = self.box.run(args)
+                finally:
+                    release()
                 os.remove(other)
                 self.assertEqual(r.console, banner_console() + console)
                 head = log_head(native_path(self.box.program), args, self.box.library_path())
                 self.assertEqual(mask_times(r.log), head + refused + log_tail(18))
                 self.assertEqual(r.code, 18)
                 self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
-
-    def test_lock_file_held_while_another_run_refuses_it(self):
-        # Of two runs that meet at an odd lock file, the one that opened it holds it for as long
-        # as it takes to refuse it: the other must still name what is wrong with the file.
-        self.box.write_scenario(ONE_UPDATE)
-        self.box.clear_log()
-        os.makedirs(self.box.log_folder())
-        other = os.path.join(self.elsewhere(), "other.lock")
-        with open(other, "wb"):
-            pass
-        os.link(other, self.box.log_path("flintmere.lock"))
-        release = self.hold_lock()
-        try:
-            r = self.box.run([])
-        finally:
-            release()
-        refused = lock_refused(self.box.log_path_seen("flintmere.lock").encode(),
-                               MORE_THAN_ONE_LINK)
-        self.assertEqual(r.console, banner_console() + refused + SEPARATOR)
-        head = log_head(native_path(self.box.program), [], self.box.library_path())
-        self.assertEqual(mask_times(r.log), head + refused + log_tail(18))
-        self.assertEqual(r.code, 18)
-        self.assertEqual(self.calls(r), ["load", "oem_initialize", "oem_uninitialize"])
 
 
 class FolderTrustTest(FilesCase):
