@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/files_posix.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -104,18 +105,7 @@ void* OpenParentPipe(const char16_t* token) {
 
 bool WriteToParent(void* pipe, const char* bytes, size_t count) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(pipe) - 1);
-  while (count > 0) {
-    ssize_t n = write(fd, bytes, count);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return false;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAll(fd, bytes, count);
 }
 
 void LetFaultsEndTheProcess() {

@@ -6,6 +6,7 @@
 
 #include "platform/child_process.h"
 #include "platform/child_process_win32.h"
+#include "platform/files_win32.h"
 
 namespace platform {
 
@@ -106,16 +107,7 @@ void* OpenParentPipe(const char16_t* token) {
 }
 
 bool WriteToParent(void* pipe, const char* bytes, size_t count) {
-  while (count > 0) {
-    DWORD n = 0;
-    if (!WriteFile(static_cast<HANDLE>(pipe), bytes, static_cast<DWORD>(count), &n, nullptr) ||
-        n == 0) {
-      return false;
-    }
-    bytes += n;
-    count -= n;
-  }
-  return true;
+  return WriteAll(static_cast<HANDLE>(pipe), bytes, count);
 }
 
 void LetFaultsEndTheProcess() {

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/crash.h"
+#include "platform/files_posix.h"
 
 namespace platform {
 
@@ -154,17 +155,7 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
   if (stream == kNoRawStream) {
     return;
   }
-  while (count > 0) {
-    ssize_t n = write(static_cast<int>(stream), bytes, count);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
+  WriteAll(static_cast<int>(stream), bytes, count);
 }
 
 bool LocalTimeAtFault(LocalTime* out) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/crash.h"
+#include "platform/files_win32.h"
 #include "platform/local_time.h"
 
 namespace platform {
@@ -215,16 +216,7 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
   if (stream == kNoRawStream) {
     return;
   }
-  HANDLE handle = reinterpret_cast<HANDLE>(stream);
-  while (count > 0) {
-    DWORD written = 0;
-    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
-    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) {
-      return;
-    }
-    bytes += written;
-    count -= written;
-  }
+  WriteAll(reinterpret_cast<HANDLE>(stream), bytes, count);
 }
 
 // The system's own clock call uses no C runtime: the ordinary one serves at a fault too.

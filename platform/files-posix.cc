@@ -1,4 +1,5 @@
 // platform/files.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -92,15 +94,23 @@ bool WriteWholeFile(const char16_t* path, const std::string& bytes) {
   if (fd < 0) {
     return false;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      break;
+  bool written = WriteAll(fd, bytes.data(), bytes.size());
+  return close(fd) == 0 && written;
+}
+
+bool WriteAll(int fd, const char* bytes, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, bytes, count);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
-    done += static_cast<size_t>(n);
+    if (n <= 0) {
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
   }
-  return close(fd) == 0 && done == bytes.size();
+  return true;
 }
 
 }  // namespace platform

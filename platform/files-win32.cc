@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
 
 namespace platform {
 
@@ -123,11 +124,21 @@ bool WriteWholeFile(const char16_t* path, const std::string& bytes) {
   if (file == INVALID_HANDLE_VALUE) {
     return false;
   }
-  DWORD written = 0;
-  bool ok = bytes.empty() ||
-            (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-             written == bytes.size());
+  bool ok = WriteAll(file, bytes.data(), bytes.size());
   return CloseHandle(file) && ok;
+}
+
+bool WriteAll(HANDLE handle, const char* bytes, size_t count) {
+  while (count > 0) {
+    DWORD written = 0;
+    DWORD chunk = count > 0x10000 ? 0x10000 : static_cast<DWORD>(count);
+    if (!WriteFile(handle, bytes, chunk, &written, nullptr) || written == 0) {
+      return false;
+    }
+    bytes += written;
+    count -= written;
+  }
+  return true;
 }
 
 }  // namespace platform

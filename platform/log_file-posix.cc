@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/files_posix.h"
 #include "platform/log_file.h"
 #include "platform/tool_files.h"
 
@@ -28,17 +29,7 @@ LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
 }
 
 void WriteLogFile(LogFile* file, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(file->fd, bytes, count);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;  // write errors on the log are ignored by design
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
+  WriteAll(file->fd, bytes, count);  // write errors on the log are ignored by design
 }
 
 void CloseLogFile(LogFile* file) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/files_posix.h"
 #include "platform/process.h"
 #include "platform/run_record_file.h"
 #include "platform/tool_files.h"
@@ -53,17 +54,8 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
 }
 
 bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count) {
-  while (!file->failed && count > 0) {
-    ssize_t n = write(file->fd, bytes, count);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      file->failed = true;
-      break;
-    }
-    bytes += n;
-    count -= static_cast<size_t>(n);
+  if (!file->failed && !WriteAll(file->fd, bytes, count)) {
+    file->failed = true;
   }
   return !file->failed;
 }

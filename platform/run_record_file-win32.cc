@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/files_win32.h"
 #include "platform/process.h"
 #include "platform/run_record_file.h"
 #include "platform/tool_files.h"
@@ -54,15 +55,8 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
 }
 
 bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count) {
-  while (!file->failed && count > 0) {
-    DWORD chunk = count > 0x10000000 ? 0x10000000 : static_cast<DWORD>(count);
-    DWORD written = 0;
-    if (!WriteFile(file->file, bytes, chunk, &written, nullptr) || written == 0) {
-      file->failed = true;
-      break;
-    }
-    bytes += written;
-    count -= written;
+  if (!file->failed && !WriteAll(file->file, bytes, count)) {
+    file->failed = true;
   }
   return !file->failed;
 }
