@@ -17,7 +17,6 @@ namespace app {
 namespace {
 
 constexpr size_t kPreparedBytes = 1024;
-constexpr size_t kTimeBytes = 24;  // "Fri Dec 04 09:05:07 2026"
 
 // What a fault writes, prepared before each call into the vendor library, when the heap and
 // the C runtime's streams may already be broken: the guard's message and the trailer, as
@@ -79,7 +78,7 @@ void PrepareReport() {
   report.log_stream = platform::LogFileRawStream(ui->log_file());
   if (!Copy(base::EncodeForOutput(console), report.console, &report.console_size) ||
       !Copy(base::EncodeForOutput(log), report.log, &report.log_size) ||
-      report.time_at + kTimeBytes > report.log_size) {
+      report.time_at + kTimeChars > report.log_size) {
     return;
   }
   if (current != nullptr && SameReport(*current, report)) {
@@ -87,38 +86,6 @@ void PrepareReport() {
   }
   *next = report;
   g_prepared.store(next);
-}
-
-void PutDecimal(char* out, int value, int digits) {
-  for (int i = digits - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  }
-}
-
-// FormatTimeText's shape, without allocating.
-void PutTime(const platform::LocalTime& t, char* out) {
-  static const char kDays[] = "SunMonTueWedThuFriSat";
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  bool valid = t.weekday >= 0 && t.weekday <= 6 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
-               t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
-               t.second >= 0 && t.second <= 60 && t.year >= 0 && t.year <= 9999;
-  if (!valid) {
-    return;  // the question marks stay
-  }
-  std::memcpy(out, kDays + 3 * t.weekday, 3);
-  out[3] = ' ';
-  std::memcpy(out + 4, kMonths + 3 * (t.month - 1), 3);
-  out[7] = ' ';
-  PutDecimal(out + 8, t.day, 2);
-  out[10] = ' ';
-  PutDecimal(out + 11, t.hour, 2);
-  out[13] = ':';
-  PutDecimal(out + 14, t.minute, 2);
-  out[16] = ':';
-  PutDecimal(out + 17, t.second, 2);
-  out[19] = ' ';
-  PutDecimal(out + 20, t.year, 4);
 }
 
 // Long enough to write the record of a large run; a heap left locked costs no more.
@@ -152,7 +119,7 @@ void OnFault() {
   }
   platform::LocalTime now;
   if (platform::LocalTimeAtFault(&now)) {
-    PutTime(now, report->log + report->time_at);
+    PutTimeText(now, report->log + report->time_at);
   }
   platform::RawWrite(report->console_stream, report->console, report->console_size);
   platform::RawWrite(report->log_stream, report->log, report->log_size);

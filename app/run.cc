@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <cstring>
+
 #include "app/fault_report.h"
 #include "app/run_record.h"
 #include "base/file_locations.h"
@@ -79,22 +81,46 @@ ui::UserInterface* CurrentUserInterface() {
   return g_user_interface;
 }
 
-void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]) {
-  static const char16_t* const kDays[] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-  static const char16_t* const kMonths[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                            u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-  bool valid = time != nullptr && time->weekday >= 0 && time->weekday <= 6 && time->month >= 1 &&
-               time->month <= 12 && time->day >= 1 && time->day <= 31 && time->hour >= 0 &&
-               time->hour <= 23 && time->minute >= 0 && time->minute <= 59 && time->second >= 0 &&
-               time->second <= 60 && time->year >= 0 && time->year <= 9999;
+void PutTimeText(const platform::LocalTime& t, char* out) {
+  static const char kDays[] = "SunMonTueWedThuFriSat";
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  bool valid = t.weekday >= 0 && t.weekday <= 6 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+               t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+               t.second >= 0 && t.second <= 60 && t.year >= 0 && t.year <= 9999;
   if (!valid) {
-    base::FormatLine(text, u"??? ??? ?? ??:??:?? ????\n");
     return;
   }
-  std::u16string formatted = base::Format(u"%s %s %02d %02d:%02d:%02d %04d\n", kDays[time->weekday],
-                                          kMonths[time->month - 1], time->day, time->hour,
-                                          time->minute, time->second, time->year);
-  base::FormatLine(text, u"%s", formatted);
+  auto put_decimal = [](char* at, int value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+  };
+  std::memcpy(out, kDays + 3 * t.weekday, 3);
+  out[3] = ' ';
+  std::memcpy(out + 4, kMonths + 3 * (t.month - 1), 3);
+  out[7] = ' ';
+  put_decimal(out + 8, t.day, 2);
+  out[10] = ' ';
+  put_decimal(out + 11, t.hour, 2);
+  out[13] = ':';
+  put_decimal(out + 14, t.minute, 2);
+  out[16] = ':';
+  put_decimal(out + 17, t.second, 2);
+  out[19] = ' ';
+  put_decimal(out + 20, t.year, 4);
+}
+
+void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]) {
+  char shown[kTimeChars + 1] = "??? ??? ?? ??:??:?? ????";
+  if (time != nullptr) {
+    PutTimeText(*time, shown);
+  }
+  for (size_t i = 0; i < kTimeChars; ++i) {
+    text[i] = static_cast<char16_t>(shown[i]);
+  }
+  text[kTimeChars] = u'\n';
+  text[kTimeChars + 1] = 0;
 }
 
 bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv) {

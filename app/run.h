@@ -52,6 +52,10 @@ constexpr size_t kTimeTextChars = 64;
 // "Fri Dec 04 09:05:07 2026\n": 24 characters and a line feed. Question marks in the same
 // shape when the local time cannot be had.
 void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextChars]);
+// The same 24 characters, without the line feed, into `out`; without allocating, so that a fault
+// report may use it. Nothing is written when `time` is out of range.
+constexpr size_t kTimeChars = 24;
+void PutTimeText(const platform::LocalTime& time, char* out);
 
 // Runs a mode under the exception guard: an escaping exception is reported and gives
 // UNEXPECTED_ERROR.
