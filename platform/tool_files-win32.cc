@@ -320,6 +320,11 @@ HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u
   return handle;
 }
 
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
 // Whether `name` in `folder` leads, now, to the file of `handle` and is its only name.
 bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
   DWORD win32_error = 0;
@@ -331,10 +336,8 @@ bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
   bool same = GetFileInformationByHandle(handle, &first) &&
-              GetFileInformationByHandle(again, &second) &&
-              first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-              first.nFileIndexHigh == second.nFileIndexHigh &&
-              first.nFileIndexLow == second.nFileIndexLow && second.nNumberOfLinks == 1;
+              GetFileInformationByHandle(again, &second) && SameFile(first, second) &&
+              second.nNumberOfLinks == 1;
   CloseHandle(again);
   return same;
 }
@@ -503,11 +506,9 @@ bool IsAtItsPath(HANDLE folder, const std::u16string& folder_path) {
   }
   BY_HANDLE_FILE_INFORMATION held;
   BY_HANDLE_FILE_INFORMATION found;
-  bool same =
-      GetFileInformationByHandle(folder, &held) && GetFileInformationByHandle(again, &found) &&
-      (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      found.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
-      found.nFileIndexHigh == held.nFileIndexHigh && found.nFileIndexLow == held.nFileIndexLow;
+  bool same = GetFileInformationByHandle(folder, &held) &&
+              GetFileInformationByHandle(again, &found) &&
+              (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && SameFile(found, held);
   CloseHandle(again);
   return same && Refusal(folder, folder_path, true) == 0;
 }
