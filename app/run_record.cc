@@ -334,10 +334,8 @@ const char* ImageName(const FirmwareEntry& entry) {
 }  // namespace
 
 const std::string& RunRecord::TextOf(int32_t index) const {
-  if (texts_.size() < update_.texts.size()) {
-    for (size_t i = texts_.size(); i < update_.texts.size(); ++i) {
-      texts_.push_back(LogText(update_.texts[i]));
-    }
+  for (size_t i = texts_.size(); i < update_.texts.size(); ++i) {
+    texts_.push_back(LogText(update_.texts[i]));
   }
   return texts_[static_cast<size_t>(index)];
 }
