@@ -44,15 +44,8 @@ bool StartSelfWithPipe(const char16_t* flag, const std::vector<std::u16string>& 
   for (const std::u16string& argument : rest) {
     command_line += L" " + QuoteArgument(Wide(argument));
   }
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  BOOL started = CreateProcessW(self, &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                &startup, &process);
+  PROCESS_INFORMATION process;
+  bool started = StartWithStandardStreams(self, &command_line, &process);
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);

@@ -1,7 +1,9 @@
 // The Windows side of starting a process, apart so that the test launcher, which starts the
-// program with a command line of its choosing, quotes it as the tool itself does.
+// program with a command line of its choosing, quotes and starts it as the tool itself does.
 #ifndef FLINTMERE_PLATFORM_CHILD_PROCESS_WIN32_H_
 #define FLINTMERE_PLATFORM_CHILD_PROCESS_WIN32_H_
+
+#include <windows.h>
 
 #include <cstddef>
 #include <string>
@@ -27,6 +29,21 @@ inline std::wstring QuoteArgument(const std::wstring& argument) {
   quoted.append(backslashes * 2, L'\\');
   quoted.push_back(L'"');
   return quoted;
+}
+
+// Starts `program` with `command_line`, handing it this process's standard streams and its other
+// inheritable handles.
+inline bool StartWithStandardStreams(const wchar_t* program, std::wstring* command_line,
+                                     PROCESS_INFORMATION* process) {
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  *process = {};
+  return CreateProcessW(program, &(*command_line)[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, process) != 0;
 }
 
 }  // namespace platform

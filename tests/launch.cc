@@ -18,15 +18,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     command_line += platform::QuoteArgument(argv[i]);
   }
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[1], &command_line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
+  PROCESS_INFORMATION process;
+  if (!platform::StartWithStandardStreams(argv[1], &command_line, &process)) {
     return 121;
   }
   WaitForSingleObject(process.hProcess, INFINITE);
