@@ -63,6 +63,9 @@ enum class Key {
   kExit,
   kCrashAtUnload,
   kExitAtUnload,
+  kThreadFault,
+  kThreadFaultMs,
+  kThreadFaultWait,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -143,6 +146,9 @@ constexpr KeyShape kKeys[] = {
     {"exit", Key::kExit, Shape::kNumberRest},
     {"crash_at_unload", Key::kCrashAtUnload, Shape::kNone},
     {"exit_at_unload", Key::kExitAtUnload, Shape::kNumber},
+    {"thread_fault", Key::kThreadFault, Shape::kRest},
+    {"thread_fault_ms", Key::kThreadFaultMs, Shape::kNumber},
+    {"thread_fault_wait", Key::kThreadFaultWait, Shape::kRest},
 };
 
 inline bool Space(char c) {
