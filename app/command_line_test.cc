@@ -156,6 +156,34 @@ TEST(SelectModeTest, OnePrecedenceOrderAndWhichModesWriteFirmware) {
   }
 }
 
+// The same, from the options as typed: the lock is taken and interrupts are held exactly in
+// the modes that write firmware.
+TEST(SelectModeTest, AsTypedTheUpdateLoopAndTheUpdateFromAReportWriteFirmware) {
+  struct Case {
+    std::vector<std::u16string> args;
+    bool writes;
+  } cases[] = {
+      {{}, true},
+      {{u"-s"}, true},
+      {{u"-s", u"-f"}, true},
+      {{u"-y", u"-e"}, true},
+      {{u"-u", u"r.xml"}, true},
+      {{u"-ql", u"-u", u"r.xml"}, true},
+      {{u"-c"}, false},
+      {{u"-n"}, false},
+      {{u"-d", u"r.xml", u"-s"}, false},
+      {{u"-ql"}, false},
+      {{u"-v", u"name"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? 0 : static_cast<int>(c.args[0][1]));
+    Parsed line = Parse(c.args);
+    ASSERT_TRUE(line.accepted);
+    ASSERT_TRUE(CheckOptionCompatibility(line.flags));
+    EXPECT_EQ(WritesFirmware(SelectMode(line.flags)), c.writes);
+  }
+}
+
 // The combinations that may be given together, as the administrator's guide states them.
 bool AllowedTogether(const std::string& a, const std::string& b) {
   if (a == b) {

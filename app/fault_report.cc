@@ -11,25 +11,11 @@
 #include "firmware/interruption.h"
 #include "platform/crash.h"
 #include "platform/interrupt.h"
+#include "platform/local_time.h"
 
 namespace app {
 
 namespace {
-
-constexpr size_t kPreparedBytes = 1024;
-
-// What a fault writes, prepared before each call into the vendor library, when the heap and
-// the C runtime's streams may already be broken: the guard's message and the trailer, as
-// RunGuarded and PrintTrailer write them, with the time left to fill in.
-struct PreparedReport {
-  char console[kPreparedBytes];
-  size_t console_size;
-  char log[kPreparedBytes];
-  size_t log_size;
-  size_t time_at;  // where the log's time stamp begins
-  platform::RawStream console_stream;
-  platform::RawStream log_stream;
-};
 
 // Two, so that a fault on another thread never reads one half rewritten.
 PreparedReport g_reports[2];
@@ -63,22 +49,7 @@ void PrepareReport() {
   PreparedReport* current = g_prepared.load();
   PreparedReport* next = current == &g_reports[0] ? &g_reports[1] : &g_reports[0];
   PreparedReport report = {};
-  std::u16string console;
-  if (!ui->silent()) {
-    console = std::u16string(kUnexpectedErrorMessage) + kSeparatorLine;
-  }
-  char16_t unknown_time[kTimeTextChars];
-  FormatTimeText(nullptr, unknown_time);
-  std::u16string stamp_label = std::u16string(kUnexpectedErrorMessage) + u"Upgrade completed: ";
-  std::u16string log = stamp_label + unknown_time + u"\n" +
-                       base::Format(u"Exiting with code %d\n", base::UNEXPECTED_ERROR) +
-                       kSeparatorLine;
-  report.time_at = base::EncodeForOutput(stamp_label).size();
-  report.console_stream = platform::StandardOutputStream();
-  report.log_stream = platform::LogFileRawStream(ui->log_file());
-  if (!Copy(base::EncodeForOutput(console), report.console, &report.console_size) ||
-      !Copy(base::EncodeForOutput(log), report.log, &report.log_size) ||
-      report.time_at + kTimeChars > report.log_size) {
+  if (!PrepareReportFor(ui, &report)) {
     return;
   }
   if (current != nullptr && SameReport(*current, report)) {
@@ -174,6 +145,25 @@ void OnForcedEnd() {
 }
 
 }  // namespace
+
+bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report) {
+  std::u16string console;
+  if (!ui->silent()) {
+    console = std::u16string(kUnexpectedErrorMessage) + kSeparatorLine;
+  }
+  char16_t unknown_time[kTimeTextChars];
+  FormatTimeText(nullptr, unknown_time);
+  std::u16string stamp_label = std::u16string(kUnexpectedErrorMessage) + u"Upgrade completed: ";
+  std::u16string log = stamp_label + unknown_time + u"\n" +
+                       base::Format(u"Exiting with code %d\n", base::UNEXPECTED_ERROR) +
+                       kSeparatorLine;
+  report->time_at = base::EncodeForOutput(stamp_label).size();
+  report->console_stream = platform::StandardOutputStream();
+  report->log_stream = platform::LogFileRawStream(ui->log_file());
+  return Copy(base::EncodeForOutput(console), report->console, &report->console_size) &&
+         Copy(base::EncodeForOutput(log), report->log, &report->log_size) &&
+         report->time_at + kTimeChars <= report->log_size;
+}
 
 void InstallFaultReports() {
   platform::InstallFaultHandlers(OnFault, PrepareReport, base::UNEXPECTED_ERROR);

@@ -3,11 +3,31 @@
 #ifndef FLINTMERE_APP_FAULT_REPORT_H_
 #define FLINTMERE_APP_FAULT_REPORT_H_
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/run_flags.h"
+#include "platform/crash.h"
+#include "ui/user_interface.h"
 
 namespace app {
+
+constexpr size_t kPreparedBytes = 1024;
+
+// What a fault writes, prepared before each call into the vendor library, when the heap and
+// the C runtime's streams may already be broken: the guard's message and the trailer, as
+// ReportFault writes them through `ui`, with the log's time left to fill in at `time_at`.
+struct PreparedReport {
+  char console[kPreparedBytes];  // empty in silent mode
+  size_t console_size;
+  char log[kPreparedBytes];
+  size_t log_size;
+  size_t time_at;  // where the log's time stamp begins
+  platform::RawStream console_stream;
+  platform::RawStream log_stream;
+};
+// False when the words do not fit, and nothing could then be written at a fault.
+bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report);
 
 // Called once by the entry point, before the run. A fault, an uncaught exception, or a process
 // exit during a vendor call then gives the guard's message on console and log, the trailer, and

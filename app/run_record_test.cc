@@ -24,13 +24,24 @@ std::string Latin1(const std::string& utf8) {
   return bytes;
 }
 
+// Each text against the bytes the log shows for it, written out by hand: a unit below 256 is
+// that byte, any other '?' (a surrogate pair two of them), a line feed CR LF.
 TEST(RunRecordTest, TextsAreTheLogsBytes) {
-  for (const std::u16string& text :
-       {std::u16string(u"plain"), std::u16string(u"line\nfeed\r\n"),
-        std::u16string(u"caf\u00e9 \u00ff"), std::u16string(u"\u20ac and \U0001F600"),
-        std::u16string(u"\u0080\u00a0")}) {
-    SCOPED_TRACE(base::EncodeForOutput(text));
-    EXPECT_EQ(Latin1(LogText(text)), base::EncodeForOutput(text));
+  struct Case {
+    std::u16string text;
+    std::string log;
+  } cases[] = {
+      {u"plain", "plain"},
+      {u"line\nfeed\r\n", "line\r\nfeed\r\r\n"},
+      {u"caf\u00e9 \u00ff", "caf\xe9 \xff"},
+      {u"\u20ac and \U0001F600", "? and ??"},
+      {u"\u0080\u00a0\u0100", std::string("\x80\xa0?")},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {u"\t\x1f\"\\", "\t\x1f\"\\"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    EXPECT_EQ(Latin1(LogText(c.text)), c.log);
   }
 }
 

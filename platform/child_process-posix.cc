@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/child_process.h"
+#include "platform/crash_posix.h"
 #include "platform/files_posix.h"
 #include "platform/utf8.h"
 
@@ -111,7 +112,7 @@ bool WriteToParent(void* pipe, const char* bytes, size_t count) {
 void LetFaultsEndTheProcess() {
   // The parent reads the signal from the child's status; a sanitizer's own handler would turn
   // it into an exit code.
-  for (int signal_number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+  for (int signal_number : kFaultSignals) {
     signal(signal_number, SIG_DFL);
   }
 }

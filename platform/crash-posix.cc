@@ -14,27 +14,20 @@
 #include <new>
 
 #include "platform/crash.h"
+#include "platform/crash_posix.h"
 #include "platform/crash_threads.h"
 #include "platform/files_posix.h"
+#include "platform/local_time.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
-
-FaultReport g_report = nullptr;
-FaultPreparation g_prepare = nullptr;
-std::atomic<int> g_code(0);
 std::atomic<bool> g_exit_hook(false);
-std::atomic<long> g_utc_offset(0);
 long g_main_thread = 0;
 
 // Large enough for the formatter and the sanitizers' own frames.
 alignas(16) char g_alternate_stack[256 * 1024];
-
-// An exit taken over: the heap and the C library are whole, so what follows the report runs here.
-std::atomic<bool> g_ending_by_exit(false);
 
 const char* SignalName(int signal_number) {
   switch (signal_number) {
@@ -53,21 +46,8 @@ const char* SignalName(int signal_number) {
   }
 }
 
-// The first caller reports and ends the process; the same thread again (its report faulted)
-// ends it at once; any other thread waits for the end.
-[[noreturn]] void ReportAndEnd(const char* kind) {
-  if (!BeginFaultReport()) {
-    _exit(g_code.load());
-  }
-  DescribeFault(kind);
-  if (g_report != nullptr) {
-    g_report();
-  }
-  _exit(g_code.load());
-}
-
 void OnFault(int signal_number) {
-  ReportAndEnd(SignalName(signal_number));
+  fault::ReportAndEnd(SignalName(signal_number));
 }
 
 // An exit that the library starts inside one of its calls is a fault: the run was cut short.
@@ -75,8 +55,8 @@ void OnFault(int signal_number) {
 // Any other exit waits while another thread reports: the process ends with the report's code.
 void OnExit() {
   if (fault::CallsInProgress() > 0) {
-    g_ending_by_exit.store(true);
-    ReportAndEnd("exit()");
+    fault::NoteEndingByExit();
+    fault::ReportAndEnd("exit()");
   }
   StopIfFaultElsewhere();
 }
@@ -107,14 +87,6 @@ void SetHandlers() {
   }
 }
 
-void NoteUtcOffset() {
-  time_t now = time(nullptr);
-  struct tm local;
-  if (now != static_cast<time_t>(-1) && localtime_r(&now, &local) != nullptr) {
-    g_utc_offset.store(local.tm_gmtoff);
-  }
-}
-
 }  // namespace
 
 namespace fault {
@@ -134,33 +106,30 @@ void WaitForTheEnd() {
   }
 }
 
+// The alternate stack leaves the report room on the faulting thread itself.
+void RunReport() {
+  RunReportNow();
+}
+
 }  // namespace fault
 
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
-  g_report = report;
-  g_prepare = prepare;
-  g_code.store(code);
+  fault::Install(report, prepare, code);
   g_main_thread = fault::CurrentThread();
   NoteUtcOffset();
   UseAlternateStack();
   SetHandlers();
 }
 
-void SetFaultExitCode(int code) {
-  g_code.store(code);
-}
-
 void BeforeVendorCall(const char* entry_point) {
   StopIfFaultElsewhere();
-  if (g_report != nullptr) {
+  if (fault::Installed()) {
     if (!g_exit_hook.exchange(true)) {
       atexit(OnExit);
     }
     NoteUtcOffset();
   }
-  if (g_prepare != nullptr) {
-    g_prepare();
-  }
+  fault::Prepare();
   fault::NoteCallBegins(entry_point);
 }
 
@@ -168,7 +137,7 @@ void AfterVendorCall() {
   fault::NoteCallEnds();
   // The library's thread may have faulted while this one was in the call.
   StopIfFaultElsewhere();
-  if (g_report == nullptr) {
+  if (!fault::Installed()) {
     return;
   }
   if (fault::CurrentThread() == g_main_thread) {
@@ -188,34 +157,8 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
   WriteAll(static_cast<int>(stream), bytes, count);
 }
 
-bool LocalTimeAtFault(LocalTime* out) {
-  struct timespec now;
-  if (clock_gettime(CLOCK_REALTIME, &now) != 0) {
-    return false;
-  }
-  long long seconds = static_cast<long long>(now.tv_sec) + g_utc_offset.load();
-  long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-  long long of_day = seconds - days * 86400;
-  out->weekday = static_cast<int>((days % 7 + 11) % 7);  // 1970-01-01 was a Thursday
-  // Days since 1970-01-01 to a civil date, in eras of 400 years that begin on 1 March.
-  long long z = days + 719468;
-  long long era = (z >= 0 ? z : z - 146096) / 146097;
-  long long day_of_era = z - era * 146097;
-  long long year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  long long month_index = (5 * day_of_year + 2) / 153;
-  out->day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
-  out->month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
-  out->year = static_cast<int>(year_of_era + era * 400 + (out->month <= 2 ? 1 : 0));
-  out->hour = static_cast<int>(of_day / 3600);
-  out->minute = static_cast<int>(of_day / 60 % 60);
-  out->second = static_cast<int>(of_day % 60);
-  return true;
-}
-
 void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
-  if (g_ending_by_exit.load()) {
+  if (fault::EndingByExit()) {
     work();
     return;
   }

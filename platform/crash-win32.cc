@@ -8,24 +8,13 @@
 #include "platform/crash.h"
 #include "platform/crash_threads.h"
 #include "platform/files_win32.h"
-#include "platform/local_time.h"
 
 namespace platform {
 
 namespace {
 
-FaultReport g_report = nullptr;
-FaultPreparation g_prepare = nullptr;
-volatile LONG g_code = 0;
 HANDLE g_fault_event = nullptr;
-HANDLE g_reporter = nullptr;
-
-[[noreturn]] void Report() {
-  if (g_report != nullptr) {
-    g_report();
-  }
-  TerminateNow(static_cast<int>(g_code));
-}
+HANDLE g_reporter_thread = nullptr;
 
 // A stack overflow leaves the faulting thread a page or two: the report runs on this thread,
 // which waits for a fault from the start.
@@ -33,31 +22,12 @@ DWORD WINAPI ReporterMain(void*) {
   WaitForSingleObject(g_fault_event, INFINITE);
   // A fault in the report itself now ends the run at once.
   fault::HandOverReport(fault::CurrentThread());
-  Report();
+  fault::RunReportNow();
+  TerminateNow(fault::Code());
 }
 
 bool ReporterRuns() {
-  return g_reporter != nullptr && WaitForSingleObject(g_reporter, 0) == WAIT_TIMEOUT;
-}
-
-// The first caller has the report made and the process ended; the reporting thread again (its
-// report faulted) ends it at once; any other thread waits for the end. During a process exit
-// the reporter is gone, and the report runs here.
-// An exit taken over: the heap and the C runtime are whole, and the runtime's own locks are this
-// thread's, so what follows the report runs here.
-bool g_ending_by_exit = false;
-
-[[noreturn]] void ReportAndEnd(const char* kind) {
-  if (!BeginFaultReport()) {
-    TerminateNow(static_cast<int>(g_code));
-  }
-  DescribeFault(kind);
-  // An exit holds the C runtime's exit lock on this thread: the report must run here.
-  if (!g_ending_by_exit && ReporterRuns()) {
-    SetEvent(g_fault_event);
-    WaitForSingleObject(g_reporter, INFINITE);
-  }
-  Report();
+  return g_reporter_thread != nullptr && WaitForSingleObject(g_reporter_thread, 0) == WAIT_TIMEOUT;
 }
 
 // "EXCEPTION_ACCESS_VIOLATION (0xc0000005)", without the heap.
@@ -138,13 +108,13 @@ LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
   if (fault::Reporter() == 0) {
     ExceptionKind(code, kind);
   }
-  ReportAndEnd(kind);
+  fault::ReportAndEnd(kind);
 }
 
 // abort() in any C runtime. A C++ exception thrown inside a vendor library cannot unwind
 // through the program's frames: that library's runtime calls std::terminate, which ends here.
 void __cdecl OnAbort(int) {
-  ReportAndEnd("abort()");
+  fault::ReportAndEnd("abort()");
 }
 
 using SignalHandler = void(__cdecl*)(int);
@@ -168,9 +138,9 @@ Fn Export(HMODULE module, const char* name) {
 // sees every ExitProcess on Windows; Wine does not call it for the program itself.)
 // Any other exit waits while another thread reports: ExitProcess would end the reporter first.
 void __cdecl OnRuntimeExit() {
-  if (fault::CallsInProgress() > 0 && g_report != nullptr) {
-    g_ending_by_exit = true;
-    ReportAndEnd("exit()");
+  if (fault::CallsInProgress() > 0 && fault::Installed()) {
+    fault::NoteEndingByExit();
+    fault::ReportAndEnd("exit()");
   }
   StopIfFaultElsewhere();
 }
@@ -237,37 +207,29 @@ void ReserveHandlerStack() {
 void NTAPI OnTlsEvent(void*, DWORD reason, void*) {
   if (reason == DLL_THREAD_ATTACH) {
     ReserveHandlerStack();
-  } else if (reason == DLL_PROCESS_DETACH && fault::CallsInProgress() > 0 && g_report != nullptr) {
-    g_ending_by_exit = true;
-    ReportAndEnd("ExitProcess()");
+  } else if (reason == DLL_PROCESS_DETACH && fault::CallsInProgress() > 0 && fault::Installed()) {
+    fault::NoteEndingByExit();
+    fault::ReportAndEnd("ExitProcess()");
   }
 }
 
 }  // namespace
 
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
-  g_report = report;
-  g_prepare = prepare;
-  g_code = code;
+  fault::Install(report, prepare, code);
   ReserveHandlerStack();
   g_fault_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (g_fault_event != nullptr) {
-    g_reporter = CreateThread(nullptr, 256 * 1024, ReporterMain, nullptr, 0, nullptr);
+    g_reporter_thread = CreateThread(nullptr, 256 * 1024, ReporterMain, nullptr, 0, nullptr);
   }
   SetUnhandledExceptionFilter(OnUnhandledException);
   HandleEveryRuntime();
 }
 
-void SetFaultExitCode(int code) {
-  InterlockedExchange(&g_code, code);
-}
-
 void BeforeVendorCall(const char* entry_point) {
   StopIfFaultElsewhere();
-  if (g_prepare != nullptr) {
-    g_prepare();
-  }
-  if (g_report != nullptr) {
+  fault::Prepare();
+  if (fault::Installed()) {
     HandleEveryRuntime();
   }
   fault::NoteCallBegins(entry_point);
@@ -277,7 +239,7 @@ void AfterVendorCall() {
   fault::NoteCallEnds();
   // The library's thread may have faulted while this one was in the call.
   StopIfFaultElsewhere();
-  if (g_report == nullptr) {
+  if (!fault::Installed()) {
     return;
   }
   SetUnhandledExceptionFilter(OnUnhandledException);
@@ -296,11 +258,6 @@ void RawWrite(RawStream stream, const char* bytes, size_t count) {
   WriteAll(reinterpret_cast<HANDLE>(stream), bytes, count);
 }
 
-// The system's own clock call uses no C runtime: the ordinary one serves at a fault too.
-bool LocalTimeAtFault(LocalTime* out) {
-  return GetLocalTime(out);
-}
-
 namespace {
 
 void (*g_after_fault)() = nullptr;
@@ -315,7 +272,7 @@ DWORD WINAPI AfterFault(void*) {
 }  // namespace
 
 void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
-  if (g_ending_by_exit) {
+  if (fault::EndingByExit()) {
     work();
     return;
   }
@@ -329,6 +286,16 @@ void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
 }
 
 namespace fault {
+
+// An exit holds the C runtime's exit lock on this thread: the report must run here. Otherwise it
+// runs on the reporter, which ends the process.
+void RunReport() {
+  if (!EndingByExit() && ReporterRuns()) {
+    SetEvent(g_fault_event);
+    WaitForSingleObject(g_reporter_thread, INFINITE);
+  }
+  RunReportNow();
+}
 
 long CurrentThread() {
   return static_cast<long>(GetCurrentThreadId());

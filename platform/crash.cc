@@ -11,6 +11,11 @@ namespace platform {
 
 namespace {
 
+FaultReport g_report = nullptr;
+FaultPreparation g_prepare = nullptr;
+std::atomic<int> g_code(0);
+std::atomic<bool> g_ending_by_exit(false);
+
 std::atomic<long> g_reporter(0);
 std::atomic<long> g_section_owner(0);
 int g_section_depth = 0;  // the owner's alone
@@ -40,6 +45,49 @@ bool OtherReports(long self) {
 }  // namespace
 
 namespace fault {
+
+void Install(FaultReport report, FaultPreparation prepare, int code) {
+  g_report = report;
+  g_prepare = prepare;
+  g_code.store(code);
+}
+
+bool Installed() {
+  return g_report != nullptr;
+}
+
+void RunReportNow() {
+  if (g_report != nullptr) {
+    g_report();
+  }
+}
+
+void Prepare() {
+  if (g_prepare != nullptr) {
+    g_prepare();
+  }
+}
+
+int Code() {
+  return g_code.load();
+}
+
+void NoteEndingByExit() {
+  g_ending_by_exit.store(true);
+}
+
+bool EndingByExit() {
+  return g_ending_by_exit.load();
+}
+
+void ReportAndEnd(const char* kind) {
+  if (!BeginFaultReport()) {
+    TerminateNow(Code());
+  }
+  DescribeFault(kind);
+  RunReport();
+  TerminateNow(Code());
+}
 
 long Reporter() {
   return g_reporter.load();
@@ -147,6 +195,10 @@ bool BeginFaultReport() {
     return false;
   }
   fault::WaitForTheEnd();
+}
+
+void SetFaultExitCode(int code) {
+  g_code.store(code);
 }
 
 bool FaultCutOutputShort() {

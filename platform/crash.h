@@ -8,13 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/local_time.h"
-
 namespace platform {
 
 // Runs once, for the first fault, and writes the program's last words. The heap, the C
 // runtime's streams and the faulting thread's stack may all be broken by then: it may call only
-// what a signal handler may (RawWrite, LocalTimeAtFault), on text prepared before.
+// what a signal handler may (RawWrite, platform::LocalTimeAtFault), on text prepared before.
 using FaultReport = void (*)();
 // Runs before every call into the vendor library, on the calling thread: prepares that text.
 using FaultPreparation = void (*)();
@@ -83,9 +81,6 @@ using RawStream = intptr_t;
 constexpr RawStream kNoRawStream = -1;
 RawStream StandardOutputStream();
 void RawWrite(RawStream stream, const char* bytes, size_t count);
-// The local time without the C library's time zone machinery: the offset from UTC is the one
-// that BeforeVendorCall last saw.
-bool LocalTimeAtFault(LocalTime* time);
 
 // After the report: `work`, which may need the heap (the run record), done so that a heap or a
 // lock that the fault left broken delays the end by at most `timeout_ms`. POSIX: in a child

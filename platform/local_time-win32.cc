@@ -49,4 +49,11 @@ bool GetLocalTimeAndOffset(LocalTime* out, int* utc_offset_minutes) {
   return true;
 }
 
+// The system's own clock call uses no C runtime: the ordinary one serves at a fault too.
+bool LocalTimeAtFault(LocalTime* out) {
+  return GetLocalTime(out);
+}
+
+void NoteUtcOffset() {}
+
 }  // namespace platform

@@ -18,6 +18,12 @@ bool GetLocalTime(LocalTime* time);
 // The current local time and its distance from UTC, in minutes east, both of one instant.
 bool GetLocalTimeAndOffset(LocalTime* time, int* utc_offset_minutes);
 
+// For a fault's report: the local time without the C library's time zone machinery, as a
+// signal handler may take it. The offset from UTC is the one that NoteUtcOffset last saw
+// (Windows: the system's own clock call needs none).
+bool LocalTimeAtFault(LocalTime* time);
+void NoteUtcOffset();
+
 }  // namespace platform
 
 #endif  // FLINTMERE_PLATFORM_LOCAL_TIME_H_

@@ -40,6 +40,9 @@ build() {  # source folder, build folder
   cmake --build "$2" --target flintmere oemtest >/dev/null
 }
 build . "$out/head"
+# git archive stamps every file with the commit's time, which can be older than the last build's
+# outputs: ninja would then keep the old program. The base is built from nothing each time.
+rm -rf "$out/base"
 build "$out/base-src" "$out/base"
 
 python3 - "$out/scenario.txt" <<'PY'

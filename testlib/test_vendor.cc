@@ -62,6 +62,7 @@
 //                                   "Exiting with code" (polled every millisecond, for at most
 //                                   10 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
+//   crash_at_load                   the library writes through null as it is loaded
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,7 @@ struct VendorBuildFaults {
   std::set<std::string> divisions;
   std::map<std::string, int> exits;
   bool crash_at_unload = false;
+  bool crash_at_load = false;
   std::set<std::string> thread_faults;
   long long thread_fault_ms = 0;
   std::string thread_fault_wait;
@@ -276,6 +278,9 @@ bool ApplyVendorBuildFault(const scenario::Directive& d) {
       return true;
     case Key::kCrashAtUnload:
       f.crash_at_unload = true;
+      return true;
+    case Key::kCrashAtLoad:
+      f.crash_at_load = true;
       return true;
     case Key::kThreadFault:
       f.thread_faults.insert(entry);
@@ -820,6 +825,9 @@ struct LoadMarker {
     Journal("load");
     LoadScenario();
     LoadRuntimes();
+    if (g_vendor_build.crash_at_load) {
+      WriteThroughNull();
+    }
   }
   ~LoadMarker() {
     if (g_vendor_build.crash_at_unload) {

@@ -16,6 +16,8 @@ Binding::Binding(const EntryPoints& entry_points, const char16_t* path)
 
 int32_t Binding::Find(LibrarySearch* report) {
   if (!bound_) {
+    // Loading a candidate runs its code (DllMain, constructors): a fault there is the library's.
+    platform::VendorCallScope call("the load of a candidate library");
     LibrarySearch search = search_();
     library_ = search.library;
     path_ = search.path;

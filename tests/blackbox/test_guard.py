@@ -178,6 +178,31 @@ class FaultTest(Case):
                 self.assertEqual(r.code, clean.code)
                 self.assertEqual(r.journal, clean.journal)
 
+    def test_a_fault_while_the_library_loads_is_reported_like_any_other(self):
+        # The search loads each candidate, which runs the library's own code before any entry
+        # point is called (and before -s is read, so the console has the message too). On
+        # Windows the loader itself catches a fault in the library's DllMain, and the candidate
+        # is one that could not be loaded.
+        self.box.write_scenario(ADAPTER + "crash_at_load\n")
+        for args in (["-c"], ["-s"]):
+            with self.subTest(args=args):
+                r = self.run_tool(args)
+                head = log_head(native_path(self.box.program), args)
+                # No entry point is called (Windows: the search tries once more, as for any
+                # library that could not be loaded).
+                self.assertEqual(set(r.journal), {"oemtest load"})
+                if WINDOWS:
+                    self.assertEqual(r.code, 13)
+                    self.assertRegex(r.log, rb"Vendor library candidate .*oemtest\.dll could not "
+                                     rb"be loaded \(error \d+\)\r\n")
+                    self.assertEqual(r.record["library"]["outcome"], "none qualifies")
+                    continue
+                self.assertEqual(r.console, banner_console() + MESSAGE + SEPARATOR)
+                self.assertEqual(mask_times(r.log), head + MESSAGE + log_tail(15))
+                self.assertEqual(r.code, 15)
+                self.assertEqual(r.record["fault_text"],
+                                 "SIGSEGV in the load of a candidate library")
+
     def test_a_fault_in_silent_mode_reaches_the_log_only(self):
         self.box.write_scenario(ADAPTER + "null oem_do_full_flash_PCI\n")
         r = self.run_tool(["-s"])
