@@ -2,11 +2,12 @@
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/files_win32.h"
 
 namespace platform {
 
 void SetTitle(const char16_t* title) {
-  SetConsoleTitleW(reinterpret_cast<const wchar_t*>(title));
+  SetConsoleTitleW(W(title));
 }
 
 void* GetStandardOutputHandle() {

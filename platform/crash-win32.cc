@@ -8,6 +8,7 @@
 #include "platform/crash.h"
 #include "platform/crash_threads.h"
 #include "platform/files_win32.h"
+#include "platform/libraries_win32.h"
 
 namespace platform {
 
@@ -125,15 +126,6 @@ using AtExitFunction = int(__cdecl*)(ExitHandler);
 using EnumModulesFunction = BOOL(WINAPI*)(HANDLE, HMODULE*, DWORD, DWORD*);
 using StackGuaranteeFunction = BOOL(WINAPI*)(ULONG*);
 
-template <typename Fn>
-Fn Export(HMODULE module, const char* name) {
-  FARPROC address = GetProcAddress(module, name);
-  Fn function = nullptr;
-  static_assert(sizeof(function) == sizeof(address), "exports are plain pointers");
-  memcpy(&function, &address, sizeof(function));
-  return function;
-}
-
 // exit() in any C runtime, during a vendor call: the run was cut short. (The TLS callback below
 // sees every ExitProcess on Windows; Wine does not call it for the program itself.)
 // Any other exit waits while another thread reports: ExitProcess would end the reporter first.
@@ -154,9 +146,9 @@ void HandleExitIn(HMODULE runtime) {
       return;
     }
   }
-  AtExitFunction at_exit = Export<AtExitFunction>(runtime, "_crt_atexit");
+  AtExitFunction at_exit = ExportOf<AtExitFunction>(runtime, "_crt_atexit");
   if (at_exit == nullptr) {
-    at_exit = Export<AtExitFunction>(runtime, "atexit");
+    at_exit = ExportOf<AtExitFunction>(runtime, "atexit");
   }
   if (at_exit != nullptr && count < sizeof(registered) / sizeof(registered[0])) {
     registered[count++] = runtime;
@@ -170,7 +162,7 @@ void HandleExitIn(HMODULE runtime) {
 // (which ends in a fast fail that nothing in the process sees). Its exit() is watched too.
 void HandleEveryRuntime() {
   static EnumModulesFunction enumerate =
-      Export<EnumModulesFunction>(GetModuleHandleW(L"kernel32.dll"), "K32EnumProcessModules");
+      ExportOf<EnumModulesFunction>(GetModuleHandleW(L"kernel32.dll"), "K32EnumProcessModules");
   HMODULE modules[512];
   DWORD needed = 0;
   DWORD count = 0;
@@ -178,12 +170,12 @@ void HandleEveryRuntime() {
     count = (needed < sizeof(modules) ? needed : sizeof(modules)) / sizeof(HMODULE);
   }
   for (DWORD i = 0; i < count; ++i) {
-    SignalFunction set_signal = Export<SignalFunction>(modules[i], "signal");
+    SignalFunction set_signal = ExportOf<SignalFunction>(modules[i], "signal");
     if (set_signal == nullptr || GetProcAddress(modules[i], "abort") == nullptr) {
       continue;
     }
     if (AbortBehaviorFunction behavior =
-            Export<AbortBehaviorFunction>(modules[i], "_set_abort_behavior")) {
+            ExportOf<AbortBehaviorFunction>(modules[i], "_set_abort_behavior")) {
       behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
     }
     set_signal(SIGABRT, OnAbort);
@@ -194,8 +186,8 @@ void HandleEveryRuntime() {
 
 // Stack that stays usable after an overflow, for the filter's hand-over to the reporter.
 void ReserveHandlerStack() {
-  static StackGuaranteeFunction guarantee =
-      Export<StackGuaranteeFunction>(GetModuleHandleW(L"kernel32.dll"), "SetThreadStackGuarantee");
+  static StackGuaranteeFunction guarantee = ExportOf<StackGuaranteeFunction>(
+      GetModuleHandleW(L"kernel32.dll"), "SetThreadStackGuarantee");
   ULONG size = 32 * 1024;
   if (guarantee != nullptr) {
     guarantee(&size);

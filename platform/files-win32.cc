@@ -10,13 +10,7 @@ namespace platform {
 
 const char16_t kPathSeparator = u'\\';
 
-namespace {
-
-const wchar_t* W(const char16_t* text) {
-  return reinterpret_cast<const wchar_t*>(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // RtlGenRandom, exported by advapi32 under this name.
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);

@@ -8,6 +8,14 @@
 
 namespace platform {
 
+// The tool's UTF-16 text as the system's wide strings, which are the same units.
+inline const wchar_t* W(const char16_t* text) {
+  return reinterpret_cast<const wchar_t*>(text);
+}
+inline wchar_t* W(char16_t* text) {
+  return reinterpret_cast<wchar_t*>(text);
+}
+
 // Writes all of `bytes` to `handle`, calling again after a short write; false at the first
 // failure. In pieces of 64 KiB, which a console also takes; no C runtime is used, so that a
 // fault report may use it.

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "platform/files_win32.h"
 #include "platform/libraries.h"
+#include "platform/libraries_win32.h"
 
 namespace platform {
 
@@ -11,23 +13,8 @@ const char16_t kLibrarySuffix[] = u".dll";
 
 namespace {
 
-const wchar_t* W(const char16_t* text) {
-  return reinterpret_cast<const wchar_t*>(text);
-}
-
 HMODULE Kernel32() {
   return GetModuleHandleW(L"kernel32.dll");
-}
-
-// What GetProcAddress hands back, as the function type it is known to have.
-template <typename Fn>
-Fn Lookup(void* module, const char* name) {
-  FARPROC address =
-      module != nullptr ? GetProcAddress(static_cast<HMODULE>(module), name) : nullptr;
-  Fn function = nullptr;
-  static_assert(sizeof(function) == sizeof(address), "function pointers differ in size");
-  std::memcpy(&function, &address, sizeof(function));
-  return function;
 }
 
 }  // namespace
@@ -35,7 +22,8 @@ Fn Lookup(void* module, const char* name) {
 SearchRestriction RestrictLibrarySearchWith(void* kernel32) {
   // Windows 7 without KB2533623 lacks SetDefaultDllDirectories: looked up, not imported.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  auto set_default = Lookup<SetDefaultDllDirectoriesFn>(kernel32, "SetDefaultDllDirectories");
+  auto set_default = ExportOf<SetDefaultDllDirectoriesFn>(static_cast<HMODULE>(kernel32),
+                                                          "SetDefaultDllDirectories");
   if (set_default != nullptr && set_default(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS)) {
     return SearchRestriction::kDefaultDirectories;
   }
@@ -46,7 +34,7 @@ SearchRestriction RestrictLibrarySearchWith(void* kernel32) {
 
 unsigned long LibraryLoadFlagsFor(void* kernel32) {
   // The LOAD_LIBRARY_SEARCH_* flags came with AddDllDirectory; a system without it refuses them.
-  if (Lookup<FARPROC>(kernel32, "AddDllDirectory") != nullptr) {
+  if (ExportOf<FARPROC>(static_cast<HMODULE>(kernel32), "AddDllDirectory") != nullptr) {
     return LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
   }
   // The library's folder then takes the place of the program's at the head of the search.
@@ -89,11 +77,7 @@ void* LoadLibraryByPath(const char16_t* path, unsigned long* error) {
 }
 
 void* FindExport(void* library, const char* name) {
-  FARPROC address = GetProcAddress(static_cast<HMODULE>(library), name);
-  void* result = nullptr;
-  static_assert(sizeof(result) == sizeof(address), "function and data pointers differ");
-  std::memcpy(&result, &address, sizeof(result));
-  return result;
+  return ExportOf<void*>(static_cast<HMODULE>(library), name);
 }
 
 }  // namespace platform

@@ -7,19 +7,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files_win32.h"
 #include "platform/libraries.h"
 #include "platform/process.h"
 #include "platform/standard_streams.h"
 
 namespace platform {
 
-namespace {
-
-wchar_t* W(char16_t* text) {
-  return reinterpret_cast<wchar_t*>(text);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void InitializeProcess() {
   OpenMissingStandardStreams();
