@@ -21,6 +21,7 @@ namespace {
 PreparedReport g_reports[2];
 std::atomic<PreparedReport*> g_prepared(nullptr);
 
+std::atomic<RunRecord*> g_record(nullptr);
 std::atomic<bool> g_reported(false);
 std::atomic<bool> g_trailer_written(false);
 std::atomic<int32_t> g_end_code(base::UNEXPECTED_ERROR);
@@ -65,15 +66,16 @@ constexpr unsigned kRecordAfterFaultMs = 5000;
 // The record says what the log says: the trailer's code when it was written, else the fault.
 // A record that another thread was still writing is left alone: the last one stays.
 void FinishRecordAfterFault() {
-  if (platform::FaultCutOutputShort()) {
+  RunRecord* record = g_record.load();
+  if (record == nullptr || platform::FaultCutOutputShort()) {
     return;
   }
   if (g_trailer_written.load()) {
-    CurrentRunRecord()->Finish(g_end_code.load(), RunRecord::End::kNormal, nullptr,
-                               firmware::InterruptWasReported());
+    record->Finish(g_end_code.load(), RunRecord::End::kNormal, nullptr,
+                   firmware::InterruptWasReported());
   } else {
-    CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault,
-                               platform::FaultDescription(), firmware::InterruptWasReported());
+    record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
+                   firmware::InterruptWasReported());
   }
 }
 
@@ -93,8 +95,10 @@ void WriteReport(const char* what) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
-  CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault,
-                             platform::FaultDescription(), firmware::InterruptWasReported());
+  if (RunRecord* record = g_record.load()) {
+    record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
+                   firmware::InterruptWasReported());
+  }
 }
 
 // Only what a signal handler may call, but for the run record, which is written out of harm's
@@ -178,6 +182,10 @@ void ReportFault(const char* what) {
   }
   platform::DescribeFault(what != nullptr ? what : "an exception that is not a std::exception");
   WriteReport(what);
+}
+
+void ReportFaultsInto(RunRecord* record) {
+  g_record.store(record);
 }
 
 void NoteTrailer(int32_t code) {

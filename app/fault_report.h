@@ -35,6 +35,12 @@ bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report);
 // prepared before each vendor call and written without the heap or the C runtime's streams.
 void InstallFaultReports();
 
+class RunRecord;
+
+// The record that a fault's report finishes, or null for none (before the run's record exists,
+// and once it is gone).
+void ReportFaultsInto(RunRecord* record);
+
 // The guard's report and the trailer, as RunGuarded and ShutDown write them; `what` is the
 // exception's text, or null. Nothing when no UserInterface exists.
 void ReportFault(const char* what);

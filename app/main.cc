@@ -4,6 +4,7 @@
 
 #include "app/fault_report.h"
 #include "app/run.h"
+#include "app/run_record.h"
 #include "platform/crash.h"
 #include "platform/process.h"
 #include "vendor_library/vendor_binding.h"
@@ -14,7 +15,10 @@ int wmain(int argc, wchar_t** argv) {
   platform::InitializeProcess();
   app::InstallFaultReports();
   vendor::Binding binding(vendor::SearchProgramFolder);
-  int32_t code = app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding);
+  app::RunRecord record;
+  int32_t code = app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding, &record);
+  // A fault after this (the library's unload) has nothing more to record.
+  app::ReportFaultsInto(nullptr);
   // A fault reported on another thread ends the process with its own code.
   platform::StopIfFaultElsewhere();
   return code;
@@ -40,7 +44,11 @@ int main(int argc, char** argv) {
   }
   vector.push_back(nullptr);
   vendor::Binding binding(vendor::SearchProgramFolder);
-  int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding);
+  app::RunRecord record;
+  int32_t code =
+      app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding, &record);
+  // A fault after this (the library's unload) has nothing more to record.
+  app::ReportFaultsInto(nullptr);
   // A fault reported on another thread ends the process with its own code.
   platform::StopIfFaultElsewhere();
   // The system keeps only the low 8 bits: a vendor code of 256 would read as success and 259 as

@@ -41,16 +41,16 @@ platform::RunLock* g_run_lock = nullptr;
 // The paths come from their owners here, so that no mode reads process-wide storage.
 int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base::RunFlags flags,
                 const firmware::AdapterList& adapters, const char16_t* firmware_directory,
-                const char16_t* report_path) {
+                const char16_t* report_path, RunRecord* record) {
   switch (mode) {
     case Mode::kShowInventory:
       return firmware::ShowInventory(ui, adapters);
     case Mode::kDiscoveryReport:
       return firmware::WriteDiscoveryReport(ui, binding, report_path, firmware_directory,
-                                            CurrentRunRecord()->library_outcome());
+                                            record->library_outcome());
     case Mode::kUpdateFromReport:
       return firmware::UpdateFromReport(ui, binding, report_path, firmware_directory,
-                                        CurrentRunRecord()->library_outcome());
+                                        record->library_outcome());
     case Mode::kQl:
     case Mode::kV:
       return 0;
@@ -60,7 +60,7 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
       break;
   }
   return firmware::UpdateAdapters(ui, binding, flags, adapters, firmware_directory,
-                                  firmware::StandardInput(), CurrentRunRecord()->update_outcome());
+                                  firmware::StandardInput(), record->update_outcome());
 }
 
 // Names only: the tool never loads the candidates listed after the one it binds, so an author who
@@ -124,17 +124,18 @@ void FormatTimeText(const platform::LocalTime* time, char16_t (&text)[kTimeTextC
   text[kTimeChars + 1] = 0;
 }
 
-bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv) {
+bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv,
+             RunRecord* record) {
   try {
     platform::SetTitle(kProductName);
     const char16_t* log_path = base::GetLogFilePath(argv[0]);
-    CurrentRunRecord()->SetLogPath(log_path);
+    record->SetLogPath(log_path);
     *slot = new ui::UserInterface(log_path, kConsoleColumns, kConsoleRows);
     PrintBanner(*slot, argc, argv);
     vendor::LibrarySearch search;
     int32_t found = binding->Find(&search);
     LogLibrarySearch(*slot, search);
-    CurrentRunRecord()->SetLibrarySearch(search);
+    record->SetLibrarySearch(search);
     if (found != 0) {
       ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
       return false;
@@ -142,7 +143,7 @@ bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char1
     binding->Initialize();
     return true;
   } catch (...) {
-    CurrentRunRecord()->SetStartUpFailed();
+    record->SetStartUpFailed();
     if (*slot != nullptr) {
       ui::PrintBoth(*slot, u"Error initializing FW upgrade software.\n");
     }
@@ -204,7 +205,8 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
   ui::PrintLog(ui, u"%s: %s\n", label, static_cast<const char16_t*>(text));
 }
 
-int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line) {
+int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line,
+                     RunRecord* record) {
   Mode mode = SelectMode(line.flags);
   if (WritesFirmware(mode)) {
     bool held = false;
@@ -232,16 +234,16 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
     std::u16string text = base::Format(u"%s", vendor::TextForCode(binding, code));
     ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
-    CurrentRunRecord()->SetEnumerationFailure(code, text);
+    record->SetEnumerationFailure(code, text);
   } else {
-    CurrentRunRecord()->SetAdapters(adapters.count(), adapters.begin());
+    record->SetAdapters(adapters.count(), adapters.begin());
     code = RunGuarded(ui, [&] {
       return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
-                     line.report_path.c_str());
+                     line.report_path.c_str(), record);
     });
   }
   // The records are the list's: the record streams them before the list lets them go.
-  CurrentRunRecord()->WriteAdapters();
+  record->WriteAdapters();
   return code;
 }
 
@@ -259,19 +261,19 @@ void ReleaseFlashLock() {
   g_run_lock = nullptr;
 }
 
-void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code) {
+void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, RunRecord* record) {
   binding->Uninitialize();
   ReleaseFlashLock();
   PrintTrailer(*slot, code);
-  CurrentRunRecord()->Finish(code, RunRecord::End::kNormal, nullptr,
-                             firmware::InterruptWasReported());
+  record->Finish(code, RunRecord::End::kNormal, nullptr, firmware::InterruptWasReported());
   delete *slot;
   *slot = nullptr;
 }
 
-int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
-  CurrentRunRecord()->Begin(argc, argv);
-  bool started = StartUp(&g_user_interface, binding, argc, argv);
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* record) {
+  record->Begin(argc, argv);
+  ReportFaultsInto(record);
+  bool started = StartUp(&g_user_interface, binding, argc, argv, record);
   if (g_user_interface == nullptr) {
     // Out of memory before any output channel existed: say so plainly and stop.
     static const char kMessage[] = "Flintmere: not enough memory to start.\r\n";
@@ -283,7 +285,7 @@ int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
   CommandLine line = ParseCommandLine(argc, argv);
   bool valid = line.accepted && CheckOptionCompatibility(line.flags);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
-  CurrentRunRecord()->SetCommandLine(line.flags, line.report_path.c_str());
+  record->SetCommandLine(line.flags, line.report_path.c_str());
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.
@@ -291,8 +293,8 @@ int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
   }
 
   // A start-up that failed must never read as success to a deployment script.
-  int32_t code = started ? DispatchMode(ui, binding, line) : base::VENDOR_NOT_AVAILABLE;
-  ShutDown(&g_user_interface, binding, code);
+  int32_t code = started ? DispatchMode(ui, binding, line, record) : base::VENDOR_NOT_AVAILABLE;
+  ShutDown(&g_user_interface, binding, code, record);
   return code;
 }
 

@@ -19,6 +19,8 @@
 
 namespace app {
 
+class RunRecord;
+
 constexpr int kConsoleColumns = 121;
 constexpr int kConsoleRows = 65;
 extern const char16_t kProductName[];
@@ -26,13 +28,15 @@ extern const char16_t kProductVersion[];
 extern const char16_t kSeparatorLine[];
 extern const char16_t kUnexpectedErrorMessage[];
 
-// The whole run; the result is the process exit code.
-int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding);
+// The whole run; the result is the process exit code. What the run was and did goes into
+// `record`, which the fault report finishes too and so must outlive the run.
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* record);
 
 // The run's one UserInterface, or null before it exists and after shutdown.
 ui::UserInterface* CurrentUserInterface();
 
-bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv);
+bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv,
+             RunRecord* record);
 void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
 // Log-only: the library bound, or each candidate passed over and why.
 void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search);
@@ -41,9 +45,10 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
 // Enumerates the adapters and runs the mode that SelectMode gives for the flags. In a mode that
 // writes firmware it takes the machine-wide lock first; when another run holds it, says so and
 // gives ANOTHER_RUN_IN_PROGRESS without enumerating.
-int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line);
+int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line,
+                     RunRecord* record);
 void PrintTrailer(ui::UserInterface* ui, int32_t code);
-void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code);
+void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, RunRecord* record);
 // Lets go of the machine-wide lock that DispatchMode took for a flashing mode, if it did.
 // ShutDown calls it; so does a harness that runs DispatchMode without ShutDown.
 void ReleaseFlashLock();

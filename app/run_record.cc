@@ -24,8 +24,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-RunRecord g_run_record;
-
 // Appends one unit as the log writes it, that byte as a character, in UTF-8.
 void AppendLogUnit(std::string* out, char16_t unit) {
   if (unit == u'\n') {
@@ -161,10 +159,6 @@ std::string LogText(const std::u16string& text) {
     AppendLogUnit(&utf8, unit);
   }
   return utf8;
-}
-
-RunRecord* CurrentRunRecord() {
-  return &g_run_record;
 }
 
 void RunRecord::Begin(int argc, char16_t** argv) {

@@ -104,9 +104,6 @@ class RunRecord {
   bool finished_ = false;
 };
 
-// The run's one record, for the fault report.
-RunRecord* CurrentRunRecord();
-
 }  // namespace app
 
 #endif  // FLINTMERE_APP_RUN_RECORD_H_

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "app/run_record.h"
 #include "base/file_locations.h"
 #include "base/run_flags.h"
 #include "fuzz/fake_vendor.h"
@@ -217,7 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   app::CommandLine line;
   line.flags = flags;
   line.accepted = true;
-  int32_t code = app::DispatchMode(ui, fuzz::ScriptedBinding(), line);
+  app::RunRecord record;
+  int32_t code = app::DispatchMode(ui, fuzz::ScriptedBinding(), line, &record);
   app::ReleaseFlashLock();
   if ((flags & base::OPT_CHECK_ONLY) != 0 && vendor.count_result == 0 && vendor.count >= 0 &&
       vendor.count <= 21 && vendor.records_result == 0 && (code < 4 || code > 6)) {
