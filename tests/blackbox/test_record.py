@@ -323,9 +323,10 @@ class RecordNotWrittenTest(RecordCase):
     def test_the_log_tells_a_record_that_could_not_be_replaced(self):
         self.box.write_scenario(ADAPTERS)
         seen = self.box.log_path_seen(record_name("flintmere.log")).encode()
-        forms = [("a folder at the record's name", 13 if WINDOWS else 21)]
-        if WINDOWS:
-            forms.append(("held open without delete sharing", 13))
+        # Wine renames a file over a folder, which Windows refuses: there, a reader that does
+        # not share deletion is what keeps the record from being replaced.
+        forms = ([("held open without delete sharing", 13)] if WINDOWS
+                 else [("a folder at the record's name", 21)])
         for form, error in forms:
             with self.subTest(form):
                 self.box.clear_log()
