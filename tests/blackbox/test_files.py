@@ -300,6 +300,38 @@ class RunLockTest(FilesCase):
         self.assertEqual(log.count(b"Command line supplied"), 1)
         self.assertTrue(log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
 
+    @unittest.skipIf(WINDOWS, "on Windows a run that only looks still holds the log to its end")
+    def test_a_run_that_only_looks_does_not_silence_a_flashing_run_beside_it(self):
+        release = os.path.join(self.box.root, "release-report")
+        self.box.write_scenario(ONE_UPDATE + "report_hold " + native_path(release) + "\n")
+        self.box.clear_log()
+        looker = self.box.start(["-d", "r.xml"])
+        self.addCleanup(looker.kill)
+        self.addCleanup(lambda: open(release, "w").close())
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not any("oem_do_discovery_with_files" in line for line in self.box.read_journal()):
+            self.assertIsNone(looker.poll(), "the -d run ended before its report")
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
+        r = self.other_run(["-s"], os.path.join(self.box.root, "other-journal.txt"))
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.console, banner_console())  # no log write failed
+        self.assertIn("oem_do_full_flash_PCI", " ".join(r.journal))
+        open(release, "w").close()
+        console, _ = looker.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertNotIn(b"fopen()", console)
+
+        # Both accounts are whole: the flashing run's between the looker's head and its end.
+        log = mask_times(self.box.read_log())
+        runs = log.split(SEPARATOR + b"Flintmere for Windows")
+        self.assertEqual(len(runs), 3, log)
+        flashing = runs[2]
+        self.assertIn(b"Update complete.  Flash result: 0", flashing)
+        self.assertIn(log_tail(0), flashing)
+        self.assertTrue(log.endswith(log_tail(looker.returncode)))
+        self.assertEqual(log.count(b"Exiting with code"), 2)
+
     def test_held_lock_stops_every_flashing_mode(self):
         self.box.write_scenario(ONE_UPDATE)
         for args, console in (([], ANOTHER_RUN + SEPARATOR), (["-s"], b""),

@@ -330,7 +330,8 @@ class RecordNotWrittenTest(RecordCase):
         for form, error in forms:
             with self.subTest(form):
                 self.box.clear_log()
-                self.box.run(["-c"])
+                # The same check before, with a record that can be written, shows the console.
+                check_console = self.box.run(["-n"]).console
                 if form.startswith("a folder"):
                     os.remove(self.record_path())
                     os.mkdir(self.record_path())
@@ -346,7 +347,7 @@ class RecordNotWrittenTest(RecordCase):
                 finally:
                     release()
                 self.assertEqual(r.code, 4)
-                self.assertEqual(r.console, self.box_console_of_check())
+                self.assertEqual(r.console, check_console)
                 tail = harness.log_tail(4) + record_not_written(seen, error)
                 self.assertTrue(harness.mask_times(r.log).endswith(tail), r.log[-300:])
                 self.assertEqual(r.log.count(b"could not be written"), 1)
@@ -358,15 +359,6 @@ class RecordNotWrittenTest(RecordCase):
             return sorted(os.listdir(path))
         with open(path, "rb") as f:
             return f.read()
-
-    def box_console_of_check(self):
-        # The same check with a record that can be written shows the same console.
-        if not hasattr(self, "_check_console"):
-            box = harness.Sandbox()
-            self.addCleanup(box.close)
-            box.write_scenario(ADAPTERS)
-            self._check_console = box.run(["-n"]).console
-        return self._check_console
 
     def test_temporary_records_of_ended_runs_are_removed(self):
         self.box.write_scenario(ADAPTERS)
