@@ -253,6 +253,14 @@ class RunLockTest(FilesCase):
                      if " oem_text_for_error_code " not in line]
         return harness.Result(console, process.returncode, None, calls)
 
+    def wait_for_call(self, process, entry):
+        """Until the run under way has called `entry`, where the scenario holds it."""
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not any(entry in line for line in self.box.read_journal()):
+            self.assertIsNone(process.poll(), "the run ended before it called " + entry)
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
     def test_two_runs_at_once_flash_once(self):
         # The first run stays in its flash until the release file exists.
         release = os.path.join(self.box.root, "release-flash")
@@ -261,11 +269,7 @@ class RunLockTest(FilesCase):
         first = self.box.start(["-s"])
         self.addCleanup(first.kill)
         self.addCleanup(lambda: open(release, "w").close())
-        deadline = time.monotonic() + harness.RUN_TIMEOUT
-        while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
-            self.assertIsNone(first.poll(), "the first run ended before its flash")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.05)
+        self.wait_for_call(first, "oem_do_full_flash_PCI")
 
         # The first run holds the log as well, so the others report every log write.
         path = self.box.log_path_seen().encode()
@@ -308,11 +312,7 @@ class RunLockTest(FilesCase):
         looker = self.box.start(["-d", "r.xml"])
         self.addCleanup(looker.kill)
         self.addCleanup(lambda: open(release, "w").close())
-        deadline = time.monotonic() + harness.RUN_TIMEOUT
-        while not any("oem_do_discovery_with_files" in line for line in self.box.read_journal()):
-            self.assertIsNone(looker.poll(), "the -d run ended before its report")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.02)
+        self.wait_for_call(looker, "oem_do_discovery_with_files")
 
         r = self.other_run(["-s"], os.path.join(self.box.root, "other-journal.txt"))
         self.assertEqual(r.code, 0)
@@ -711,7 +711,7 @@ class LockReleaseOrderTest(FilesCase):
         env = self.box.env()
         env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer does not run under ptrace
         process = subprocess.run(
-            ["strace", "-f", "-qq", "-s", "256", "-o", trace,
+            ["strace", "-f", "-qq", "-y", "-s", "256", "-o", trace,
              "-e", "trace=flock,write,rename,renameat,renameat2", executable] + command[1:],
             env=env, cwd=self.box.root, stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
@@ -723,18 +723,19 @@ class LockReleaseOrderTest(FilesCase):
             found = [i for i, line in enumerate(calls) if i > after and what(line)]
             self.assertTrue(found, "\n".join(calls))
             return found[0]
-        released = first(lambda line: "flock(" in line and "LOCK_UN" in line)
-        lock_fd = calls[released].split("flock(", 1)[1].split(",", 1)[0]
-        taken = first(lambda line: "flock(%s, LOCK_EX|LOCK_NB)" % lock_fd in line
+        def on_lock(line):  # -y names each descriptor's file
+            return "flock(" in line and "flintmere.lock>" in line
+        taken = first(lambda line: on_lock(line) and "LOCK_EX|LOCK_NB" in line
                       and line.endswith("= 0"))
+        released = first(lambda line: on_lock(line) and "LOCK_UN" in line)
         trailer = first(lambda line: "write(" in line and "Exiting with code 0" in line)
         separator = first(lambda line: "write(" in line and "-----" in line, trailer)
         record = first(lambda line: "rename" in line and '"flintmere-run.json"' in line)
         self.assertLess(taken, trailer)
         self.assertLess(separator, record)
         self.assertLess(record, released)
-        # Nothing lets the lock go earlier: its one release is the last of these calls.
-        self.assertEqual([c for c in calls if "LOCK_UN" in c], [calls[released]])
+        # Nothing lets the lock go earlier: it is released once.
+        self.assertEqual([c for c in calls if on_lock(c) and "LOCK_UN" in c], [calls[released]])
 
 
 @unittest.skipIf(WINDOWS, "the host build's accounts; Windows gives the log folder an access "
