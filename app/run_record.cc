@@ -189,6 +189,13 @@ void RunRecord::SetEnumerationFailure(int32_t code, const std::u16string& text) 
   enumeration_text_ = text;
 }
 
+void RunRecord::SetRunLock(bool taken, bool held_by_another_run, unsigned long error) {
+  run_lock_tried_ = true;
+  run_lock_taken_ = taken;
+  run_lock_held_ = held_by_another_run;
+  run_lock_error_ = error;
+}
+
 void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
   enumerated_ = true;
   count_ = count;
@@ -199,7 +206,12 @@ void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
 bool RunRecord::Open() {
   if (file_ == nullptr && !path_.empty()) {
     unsigned long error = 0;
-    file_ = platform::CreateRecordFile(path_.c_str(), &error);
+    bool folder_opened = false;
+    file_ = platform::CreateRecordFile(path_.c_str(), &error, &folder_opened);
+    if (file_ == nullptr && folder_opened) {
+      not_written_ = true;
+      write_error_ = error;
+    }
   }
   return file_ != nullptr;
 }
@@ -523,7 +535,11 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
     file_ = nullptr;
     return;
   }
-  platform::CommitRecordFile(file_);
+  unsigned long error = 0;
+  if (!platform::CommitRecordFile(file_, &error)) {
+    not_written_ = true;
+    write_error_ = error;
+  }
   file_ = nullptr;
 }
 
@@ -608,6 +624,13 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
   if (enumeration_failed_) {
     enumeration = {{"result", enumeration_code_}, {"text", Text(enumeration_text_)}};
   }
+  json run_lock = nullptr;
+  if (run_lock_tried_) {
+    bool failed = !run_lock_taken_ && !run_lock_held_;
+    run_lock = {{"taken", run_lock_taken_},
+                {"held_by_another_run", run_lock_held_},
+                {"error", failed ? json(run_lock_error_) : json()}};
+  }
   const char* name = CodeIsVendors(code) ? nullptr : ExitCodeName(mode, code);
   json tail = {
       {"schema_version", kRunRecordSchemaVersion},
@@ -623,6 +646,7 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       {"exit_name", name != nullptr ? json(name) : json()},
       {"library", std::move(library)},
       {"enumeration_failure", std::move(enumeration)},
+      {"run_lock", std::move(run_lock)},
       {"library_result", std::move(library_result)},
       {"totals", std::move(totals)},
       {"interrupted", interrupted},

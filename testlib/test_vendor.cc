@@ -43,6 +43,8 @@
 //   flash_hold PATH                 each flash (and the -u call) then waits until a file exists
 //                                   at PATH (polled every 20 ms, for at most 120 s), so that a
 //                                   test holds a run in its flash exactly as long as it needs
+//   report_hold PATH                the -d call waits the same way, holding a run that writes
+//                                   no firmware
 //
 // Faults of a library built the way vendors build theirs (its own block below):
 //   abort_runtime DLL ENTRY         the entry point calls abort() of the C runtime DLL (Windows:
@@ -141,6 +143,7 @@ struct Scenario {
   std::set<std::string> null_writes;
   long long flash_sleep_ms = 0;
   std::string flash_hold;
+  std::string report_hold;
 };
 
 Scenario g_scenario;
@@ -679,6 +682,9 @@ struct ScenarioReader {
       case Key::kFlashHold:
         s.flash_hold = String(d.text);
         break;
+      case Key::kReportHold:
+        s.report_hold = String(d.text);
+        break;
       default:  // a line about an adapter before the first adapter
         break;
     }
@@ -917,6 +923,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
           " fwdir=" + Text(firmware_directory));
   MaybeFault("oem_do_discovery_with_files");
   MaybeThrow("oem_do_discovery_with_files");
+  WaitForRelease(g_scenario.report_hold);
   if (g_faults.write_report) {
     WriteReport(Text(report_path));
   }
