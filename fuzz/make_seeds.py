@@ -216,8 +216,58 @@ def records():
               records_input("from-report", report_result=code))
 
 
+# --- record_text: a mode byte, then UTF-16LE texts, each ended by a zero unit ---------------------
+# The texts go in this order to the record's places (see record_text_fuzzer.cc).
+
+RECORD_TEXTS = ("argv0", "argv1", "argv2", "report", "folder", "path", "passed-over",
+                "enumeration", "library-result", "name", "location", "slot", "mac", "type",
+                "file", "flash-text")
+RECORD_MODES = {"update": 0, "check": 1, "discovery-report": 2, "from-report": 3, "v": 4}
+
+
+def record_text_input(mode, texts):
+    data = bytes([RECORD_MODES[mode]])
+    for units in texts:
+        if isinstance(units, str):
+            units = [ord(c) for c in units]
+        data += b"".join(struct.pack("<H", u) for u in units) + b"\0\0"
+    return data
+
+
+def record_text():
+    plain = ["flintmere", "-d", "report.xml", "report.xml", "/opt/fm", "/opt/fm/vendor.so",
+             "/opt/fm/other.so", "Enumeration failed", "Report written", "Adapter 1",
+             "PCI bus 3", "3", "02:5A:00:03:00:00", "Boot code", "boot.bin", "Flashed"]
+    for mode in RECORD_MODES:
+        write("record_text", "plain-" + mode, record_text_input(mode, plain))
+    # What JSON escapes: quote, backslash, every control character, DEL; and the log's own
+    # line ends.
+    controls = [0x22, 0x5C, 0x2F] + list(range(1, 0x20)) + [0x7F]
+    write("record_text", "escapes", record_text_input("check", [controls] * 16))
+    write("record_text", "line-ends",
+          record_text_input("update", [[0x0A], [0x0D], [0x0D, 0x0A], [0x0A, 0x0D], [0x0A] * 9] * 4))
+    # Units that are one byte of the log above ASCII, and units that the log shows as "?".
+    latin1 = list(range(0x80, 0x100))
+    wide = [0x100, 0x3F, 0x7FF, 0x800, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD800, 0xDC00, 0xDBFF,
+            0xDFFF, 0xFEFF, 0xFFFD, 0xFFFE, 0xFFFF]
+    write("record_text", "latin1", record_text_input("check", [latin1] * 16))
+    write("record_text", "wide-and-surrogates", record_text_input("discovery-report", [wide] * 16))
+    write("record_text", "mixed",
+          record_text_input("v", [[0x41, 0xE9, 0x0A, 0x263A, 0x22, 0xFF, 0x5C, 0xD83D, 0xDE00]] * 16))
+    # Fields at their capacity and past it: no terminator is left in the record then.
+    capacities = {"name": 1024, "location": 256, "slot": 16, "mac": 20, "type": 256, "file": 1024}
+    for cut, label in ((0, "at"), (1, "past")):
+        texts = []
+        for place in RECORD_TEXTS:
+            size = capacities.get(place, 8) + cut
+            texts.append([0xE9 if i % 7 == 3 else 0x41 + i % 26 for i in range(size)])
+        write("record_text", "fields-%s-capacity" % label, record_text_input("check", texts))
+    write("record_text", "empty-texts", record_text_input("update", [""] * 16))
+
+
 if __name__ == "__main__":
     command_line()
     format_()
     answer()
     records()
+    record_text()

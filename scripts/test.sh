@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test of both: the Linux host build natively (under the
-# sanitizers) and the 32-bit Windows build under Wine.
+# sanitizers) and the 32-bit Windows build under Wine; then a short campaign of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +19,6 @@ for target in linux windows; do
   cmake --build --preset "$target"
   ctest --preset "$target" || status=1
 done
+# A few seconds of every fuzz target, from its corpus: any finding fails the run.
+scripts/fuzz.sh --smoke || status=1
 exit $status
