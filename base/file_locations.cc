@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/log_folder.h"
 #include "platform/process.h"
-#include "platform/tool_files.h"
 
 namespace base {
 

@@ -1,13 +1,19 @@
-// platform/tool_files.h for POSIX. Only POSIX-specific code belongs in this file.
+// platform/log_folder.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
-#include "platform/tool_files.h"
+#include "platform/files_posix.h"
+#include "platform/log_folder.h"
+#include "platform/log_folder_system.h"
 #include "platform/utf8.h"
 
 namespace platform {
@@ -98,7 +104,7 @@ bool IsOnlyName(int folder, const std::string& name, const struct stat& opened) 
 // file is used only when its only name is there throughout, so a hard link made or removed
 // around the open is never written. (A lookup may still see a name that an unlink is removing
 // while the count already fell; three reads in a row make that moment hard to hit.)
-int RefuseFile(int folder, const std::string& name, int fd) {
+int RefusalOfFile(int folder, const std::string& name, int fd) {
   struct stat opened;
   if (fstat(fd, &opened) != 0) {
     return errno;
@@ -149,9 +155,9 @@ int OpenCheckedFolderAt(int parent, const std::u16string& name) {
   struct stat info;
   int refusal = fstat(fd, &info) != 0
                     ? errno
-                    : static_cast<int>(RefuseFolderOwner(static_cast<uint32_t>(info.st_uid),
-                                                         static_cast<uint32_t>(info.st_mode),
-                                                         static_cast<uint32_t>(geteuid())));
+                    : static_cast<int>(RefusalOfFolderOwner(static_cast<uint32_t>(info.st_uid),
+                                                            static_cast<uint32_t>(info.st_mode),
+                                                            static_cast<uint32_t>(geteuid())));
   if (refusal != 0) {
     close(fd);
     errno = refusal;
@@ -162,7 +168,11 @@ int OpenCheckedFolderAt(int parent, const std::u16string& name) {
 
 }  // namespace
 
-int OpenToolFolder(const ToolPath& parts, unsigned long* error) {
+struct LogFolder {
+  int fd;
+};
+
+LogFolder* OpenLogFolder(const ToolPath& parts, unsigned long* error) {
   // The root is the system drive's folder, trusted as it is.
   std::string root = parts.root.empty() ? "/" : Utf16ToUtf8(parts.root.c_str());
   int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -177,37 +187,32 @@ int OpenToolFolder(const ToolPath& parts, unsigned long* error) {
     folder = next;
   }
   if (folder < 0) {
-    return Fail(error, errno);
+    *error = static_cast<unsigned long>(errno);
+    return nullptr;
   }
-  return folder;
+  return new LogFolder{folder};
 }
 
-namespace {
+void CloseLogFolder(LogFolder* folder) {
+  close(folder->fd);
+  delete folder;
+}
 
-int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
+RawFile OpenToolFileIn(LogFolder* log_folder, const std::u16string& file_name, ToolFileUse use,
+                       unsigned long* error, bool* /*in_use*/) {
+  const int access = use == ToolFileUse::kLog ? O_WRONLY | O_APPEND : O_RDWR;
   const int file_flags = access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  ToolPath parts;
-  if (!SplitToolPath(path, kPathSeparator, &parts)) {
-    // Not below two folders: no log folder to check it in, so the file is not used.
-    return Fail(error, ENOENT);
-  }
-  int folder = OpenToolFolder(parts, error);
-  if (folder < 0) {
-    return -1;
-  }
-  std::string name = Utf16ToUtf8(parts.name.c_str());
+  const int folder = log_folder->fd;
+  std::string name = Utf16ToUtf8(file_name.c_str());
   bool created = false;
   int fd = OpenFileAt(folder, name, file_flags, &created);
   if (fd < 0) {
-    int saved = errno;
-    close(folder);
-    return Fail(error, saved);
+    return Fail(error, errno);
   }
-  int refusal = RefuseFile(folder, name, fd);
+  int refusal = RefusalOfFile(folder, name, fd);
   if (refusal != 0 && created) {
     RemoveCreated(folder, name, fd);
   }
-  close(folder);
   if (refusal != 0) {
     close(fd);
     return Fail(error, refusal);
@@ -215,17 +220,167 @@ int OpenUnremembered(const char16_t* path, int access, unsigned long* error) {
   return fd;
 }
 
+std::vector<std::u16string> ListLogFolder(LogFolder* folder) {
+  std::vector<std::u16string> names;
+  int listed = dup(folder->fd);
+  DIR* listing = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (listing == nullptr) {
+    if (listed >= 0) {
+      close(listed);
+    }
+    return names;
+  }
+  while (const struct dirent* entry = readdir(listing)) {
+    names.push_back(Utf8ToUtf16(entry->d_name));
+  }
+  closedir(listing);
+  return names;
+}
+
+void DeletePlainFileIn(LogFolder* folder, const std::u16string& name) {
+  std::string bytes = Utf16ToUtf8(name.c_str());
+  struct stat info;
+  if (fstatat(folder->fd, bytes.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(info.st_mode)) {
+    unlinkat(folder->fd, bytes.c_str(), 0);
+  }
+}
+
+RawFile CreateFileIn(LogFolder* folder, const std::u16string& name, unsigned long* error) {
+  int fd = openat(folder->fd, Utf16ToUtf8(name.c_str()).c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  return fd >= 0 ? fd : Fail(error, errno);
+}
+
+bool WriteRawFile(RawFile file, const char* bytes, size_t count, unsigned long* error) {
+  if (!WriteAll(static_cast<int>(file), bytes, count)) {
+    *error = static_cast<unsigned long>(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FinishFileIn(LogFolder* folder, RawFile file, const std::u16string& temporary,
+                  const std::u16string& name, bool keep, unsigned long* error) {
+  std::string from = Utf16ToUtf8(temporary.c_str());
+  bool ok = keep;
+  if (close(static_cast<int>(file)) != 0 && ok) {
+    ok = false;
+    *error = static_cast<unsigned long>(errno);
+  }
+  // renameat replaces a link at the name itself; it never writes where the link points.
+  if (ok &&
+      renameat(folder->fd, from.c_str(), folder->fd, Utf16ToUtf8(name.c_str()).c_str()) != 0) {
+    ok = false;
+    *error = static_cast<unsigned long>(errno);
+  }
+  if (!ok) {
+    unlinkat(folder->fd, from.c_str(), 0);
+  }
+  return ok;
+}
+
+bool HoldLockFile(RawFile file, bool* held, unsigned long* error) {
+  int fd = static_cast<int>(file);
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    *held = errno == EWOULDBLOCK;
+    *error = static_cast<unsigned long>(errno);
+    close(fd);
+    return false;
+  }
+  return true;
+}
+
+void ReleaseLockFile(RawFile file) {
+  flock(static_cast<int>(file), LOCK_UN);
+  close(static_cast<int>(file));
+}
+
+// The log: held with flock while it is written.
+
+struct LogFile {
+  int fd;
+  bool locked;
+};
+
+namespace {
+
+// A run that is not flashing holds the log only while it writes a message, so that a flashing
+// run started beside it (which holds the log from its lock to its end) waits a moment at most;
+// it waits that long for such a run itself. A log held for longer is held, as before.
+constexpr int kFlashingRunWaitMs = 1000;
+constexpr int kOtherRunWaitMs = 50;
+
+// Set once a wait ended with the log still held: until the log is had again, each try is
+// one look, so that a run beside a long holder is not slowed at every line. Apart for before
+// and after the run lock is taken, so that a flashing run waits once when it has the lock.
+bool g_waited_in_vain[2] = {false, false};
+
+// 0, or the error number: EACCES for a log another process holds, as Windows reports a
+// sharing violation.
+unsigned long Lock(int fd) {
+  bool& waited_in_vain = g_waited_in_vain[HoldsRunLock() ? 1 : 0];
+  const int wait_ms = waited_in_vain ? 0 : HoldsRunLock() ? kFlashingRunWaitMs : kOtherRunWaitMs;
+  for (int waited = 0;; ++waited) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      waited_in_vain = false;
+      return 0;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      return static_cast<unsigned long>(errno);
+    }
+    if (waited >= wait_ms) {
+      waited_in_vain = true;
+      return EACCES;
+    }
+    struct timespec millisecond = {0, 1000 * 1000};
+    nanosleep(&millisecond, nullptr);
+  }
+}
+
 }  // namespace
 
-int OpenToolFile(const char16_t* path, int access, unsigned long* error) {
-  if (unsigned long remembered = RememberedRefusal(path)) {
-    return Fail(error, static_cast<int>(remembered));
-  }
-  int fd = OpenUnremembered(path, access, error);
+LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
+  bool in_use = false;
+  int fd = static_cast<int>(OpenToolFile(path, ToolFileUse::kLog, error, &in_use));
   if (fd < 0) {
-    RememberRefusal(path, *error);
+    return nullptr;
   }
-  return fd;
+  if (unsigned long refusal = Lock(fd)) {
+    *error = refusal;
+    close(fd);
+    return nullptr;
+  }
+  return new LogFile{fd, true};
+}
+
+void WriteLogFile(LogFile* file, const char* bytes, size_t count) {
+  // A flashing run that took the log meanwhile keeps it: this message is not written.
+  if (!file->locked && Lock(file->fd) != 0) {
+    return;
+  }
+  file->locked = true;
+  WriteAll(file->fd, bytes, count);  // write errors on the log are ignored by design
+  if (!HoldsRunLock()) {
+    flock(file->fd, LOCK_UN);
+    file->locked = false;
+  }
+}
+
+void CloseLogFile(LogFile* file) {
+  close(file->fd);
+  delete file;
+}
+
+intptr_t LogFileRawStream(const LogFile* file) {
+  return file != nullptr ? file->fd : -1;
 }
 
 }  // namespace platform
