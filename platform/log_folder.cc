@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/log_folder_system.h"
@@ -211,6 +212,44 @@ unsigned long RefusalOfOpenedFacts(const OpenedFileFacts& facts, bool want_folde
     return EINVAL;
   }
   return facts.links == 1 ? 0 : EMLINK;
+}
+
+namespace {
+
+const char16_t kToolFolderName[] = u"velsystem";
+const char16_t kLogFolderName[] = u"log";
+
+std::u16string Below(const std::u16string& folder, const char16_t* name) {
+  return folder + kPathSeparator + name;
+}
+
+std::u16string SystemDrive(size_t path_chars) {
+  std::vector<char16_t> drive(path_chars, 0);
+  GetSystemDrive(drive.data(), drive.size());
+  return drive.data();
+}
+
+std::u16string Fitting(const std::u16string& path, size_t path_chars) {
+  return path.size() < path_chars ? path : std::u16string();
+}
+
+}  // namespace
+
+std::u16string LogFolderPath(size_t path_chars) {
+  return Fitting(Below(Below(SystemDrive(path_chars), kToolFolderName), kLogFolderName),
+                 path_chars);
+}
+
+std::u16string MakeLogFolder(size_t path_chars) {
+  std::u16string tool_folder = Below(SystemDrive(path_chars), kToolFolderName);
+  if (tool_folder.size() < path_chars) {
+    CreateToolFolder(tool_folder.c_str(), false);
+  }
+  std::u16string log_folder = Fitting(Below(tool_folder, kLogFolderName), path_chars);
+  if (!log_folder.empty()) {
+    CreateToolFolder(log_folder.c_str(), true);
+  }
+  return log_folder;
 }
 
 RawFile OpenToolFile(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {

@@ -107,10 +107,14 @@ extern const char16_t kLockFileSecurity[];
 
 // --- the folder and its files, the same calls on every system --------------------------------
 
-// Creates one folder, never through a link: nothing is created when the folder it would sit
-// in is a link (Windows: a reparse point, or a folder whose final path is another). On Windows
-// the new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
-void CreateToolFolder(const char16_t* path, bool log_folder);
+// The log folder's place, defined here alone: "<system drive>\velsystem\log" (with the
+// platform's separator), which holds the log, the lock and the run record. Empty when it does not
+// fit `path_chars` characters with the terminator.
+std::u16string LogFolderPath(size_t path_chars);
+// The same, after making velsystem and the log folder when they are missing (each only when its
+// path fits), never through a link; on Windows velsystem gets kToolFolderSecurity and the log
+// folder kLogFolderSecurity.
+std::u16string MakeLogFolder(size_t path_chars);
 
 // The log folder of a tool path, opened and held: the two folders are opened each relative to
 // the one above (POSIX: with O_NOFOLLOW, judged by RefusalOfFolderOwner; Windows: judged by

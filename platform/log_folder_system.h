@@ -11,6 +11,11 @@
 
 namespace platform {
 
+// Creates one folder, never through a link: nothing is created when the folder it would sit
+// in is a link (Windows: a reparse point, or a folder whose final path is another). On Windows
+// the new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
+void CreateToolFolder(const char16_t* path, bool log_folder);
+
 // Opens the log or the lock file `name` in `folder`, as OpenToolFile tells, without looking at
 // the refusals remembered.
 RawFile OpenToolFileIn(LogFolder* folder, const std::u16string& name, ToolFileUse use,

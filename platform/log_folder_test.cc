@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files.h"
 #include "tests/test_support.h"
 
 #if defined(_WIN32)
@@ -270,6 +271,16 @@ TEST(FolderTrustTest, EachPutRightFolderIsToldOnce) {
   EXPECT_EQ(TakePutRightFolders(),
             (std::vector<std::u16string>{u"C:\\velsystem", u"C:\\velsystem\\log"}));
   EXPECT_TRUE(TakePutRightFolders().empty());
+}
+
+TEST(LogFolderPathTest, VelsystemLogOnTheSystemDriveOrNothingWhenItDoesNotFit) {
+  const std::u16string folder = LogFolderPath(260);
+  const std::u16string tail =
+      std::u16string(1, kPathSeparator) + u"velsystem" + kPathSeparator + u"log";
+  ASSERT_GE(folder.size(), tail.size());
+  EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+  EXPECT_EQ(LogFolderPath(folder.size() + 1), folder);  // the terminator fits
+  EXPECT_EQ(LogFolderPath(folder.size()), u"");
 }
 
 TEST(TemporaryFileTest, NamesAreTheirOwnersAndNothingElseIs) {
