@@ -67,15 +67,12 @@ void CreateToolFolder(const char16_t* path, bool /*log_folder*/) {
 
 namespace {
 
-// Opens the file once more when it vanished between the two tries, as a racer may make it.
-constexpr int kOpenTries = 3;
-
 // Only the owner may open the log or the lock: an account that could open either could hold a
 // lock on it and keep every flashing run from flashing, or from logging.
 constexpr mode_t kToolFileMode = 0600;
 
 int OpenFileAt(int folder, const std::string& name, int flags, bool* created) {
-  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+  for (int attempt = 0; attempt < kVanishingFileTries; ++attempt) {
     // Created new, or else opened as it is: O_EXCL never follows a link, even one that leads
     // nowhere, so nothing is ever made where a link points.
     int fd = openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, kToolFileMode);

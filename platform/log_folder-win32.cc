@@ -678,8 +678,8 @@ RawFile OpenToolFileIn(LogFolder* log_folder, const std::u16string& name, ToolFi
   }
   HANDLE handle = nullptr;
   unsigned long refusal = 0;
-  // A file that vanishes between the tries, as a racer may make it, is looked for once more.
-  for (int attempt = 0; attempt < 3 && handle == nullptr && refusal == 0; ++attempt) {
+  for (int attempt = 0; attempt < kVanishingFileTries && handle == nullptr && refusal == 0;
+       ++attempt) {
     handle = OpenRelative(folder, name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr,
                           &win32_error);
     if (handle == nullptr) {

@@ -16,6 +16,10 @@ namespace platform {
 // the new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
 void CreateToolFolder(const char16_t* path, bool log_folder);
 
+// How often the log or the lock is looked for when it vanishes between creating and opening it,
+// as a racer may make it.
+constexpr int kVanishingFileTries = 3;
+
 // Opens the log or the lock file `name` in `folder`, as OpenToolFile tells, without looking at
 // the refusals remembered.
 RawFile OpenToolFileIn(LogFolder* folder, const std::u16string& name, ToolFileUse use,
