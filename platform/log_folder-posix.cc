@@ -39,16 +39,12 @@ int Fail(unsigned long* error, int code) {
 
 }  // namespace
 
-void CreateToolFolder(const char16_t* path, bool /*log_folder*/) {
-  std::u16string text(path);
-  std::u16string parent = ParentFolder(text, kPathSeparator);
+void CreateFolderIn(const std::u16string& parent, const std::u16string& name, bool /*log_folder*/) {
   int fd =
       open(Utf16ToUtf8(parent.c_str()).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     return;
   }
-  size_t at = text.rfind(kPathSeparator);
-  std::u16string name = at == std::u16string::npos ? text : text.substr(at + 1);
   // mkdirat never follows a link in place of the new folder.
   std::string bytes = Utf16ToUtf8(name.c_str());
   if (mkdirat(fd, bytes.c_str(), 0755) == 0) {

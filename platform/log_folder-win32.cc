@@ -395,13 +395,7 @@ unsigned long CreateWhenMissing(HANDLE folder, const std::u16string& name,
 }
 }  // namespace
 
-void CreateToolFolder(const char16_t* path, bool log_folder) {
-  std::u16string text(path);
-  std::u16string parent = ParentFolder(text, kPathSeparator);
-  size_t at = text.rfind(kPathSeparator);
-  if (at == std::u16string::npos || at + 1 >= text.size()) {
-    return;
-  }
+void CreateFolderIn(const std::u16string& parent, const std::u16string& name, bool log_folder) {
   HANDLE folder = CreateFileW(W(parent.c_str()),
                               FILE_LIST_DIRECTORY | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
                                   FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -414,8 +408,7 @@ void CreateToolFolder(const char16_t* path, bool log_folder) {
   if (RefusalOfHandle(folder, parent, true) == 0) {
     Descriptor security(log_folder ? kLogFolderSecurity : kToolFolderSecurity);
     DWORD win32_error = 0;
-    HANDLE created = OpenFolderRelative(folder, text.substr(at + 1), 0, FILE_CREATE, security.get(),
-                                        &win32_error);
+    HANDLE created = OpenFolderRelative(folder, name, 0, FILE_CREATE, security.get(), &win32_error);
     if (created != nullptr) {
       CloseHandle(created);
     }

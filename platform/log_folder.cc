@@ -233,6 +233,14 @@ std::u16string Fitting(const std::u16string& path, size_t path_chars) {
   return path.size() < path_chars ? path : std::u16string();
 }
 
+// The folder the path names, made in the one above it.
+void CreateToolFolder(const std::u16string& path, bool log_folder) {
+  size_t at = path.rfind(kPathSeparator);
+  if (at != std::u16string::npos && at + 1 < path.size()) {
+    CreateFolderIn(ParentFolder(path, kPathSeparator), path.substr(at + 1), log_folder);
+  }
+}
+
 }  // namespace
 
 std::u16string LogFolderPath(size_t path_chars) {
@@ -243,11 +251,11 @@ std::u16string LogFolderPath(size_t path_chars) {
 std::u16string MakeLogFolder(size_t path_chars) {
   std::u16string tool_folder = Below(SystemDrive(path_chars), kToolFolderName);
   if (tool_folder.size() < path_chars) {
-    CreateToolFolder(tool_folder.c_str(), false);
+    CreateToolFolder(tool_folder, false);
   }
   std::u16string log_folder = Fitting(Below(tool_folder, kLogFolderName), path_chars);
   if (!log_folder.empty()) {
-    CreateToolFolder(log_folder.c_str(), true);
+    CreateToolFolder(log_folder, true);
   }
   return log_folder;
 }

@@ -11,10 +11,10 @@
 
 namespace platform {
 
-// Creates one folder, never through a link: nothing is created when the folder it would sit
-// in is a link (Windows: a reparse point, or a folder whose final path is another). On Windows
-// the new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
-void CreateToolFolder(const char16_t* path, bool log_folder);
+// Creates the folder `name` in `parent`, never through a link: nothing is created when `parent`
+// is a link (Windows: a reparse point, or a folder whose final path is another). On Windows the
+// new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
+void CreateFolderIn(const std::u16string& parent, const std::u16string& name, bool log_folder);
 
 // How often the log or the lock is looked for when it vanishes between creating and opening it,
 // as a racer may make it.
