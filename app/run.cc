@@ -13,7 +13,7 @@
 #include "platform/console.h"
 #include "platform/crash.h"
 #include "platform/libraries.h"
-#include "platform/run_lock.h"
+#include "platform/log_folder.h"
 #include "platform/standard_streams.h"
 #include "vendor_library/vendor_text.h"
 

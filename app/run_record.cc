@@ -15,8 +15,8 @@
 #include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
+#include "platform/log_folder.h"
 #include "platform/process.h"
-#include "platform/run_record_file.h"
 
 namespace app {
 
@@ -207,7 +207,7 @@ bool RunRecord::Open() {
   if (file_ == nullptr && !path_.empty()) {
     unsigned long error = 0;
     bool folder_opened = false;
-    file_ = platform::CreateRecordFile(path_.c_str(), &error, &folder_opened);
+    file_ = platform::CreateTemporaryFile(path_.c_str(), &error, &folder_opened);
     if (file_ == nullptr && folder_opened) {
       not_written_ = true;
       write_error_ = error;
@@ -223,7 +223,7 @@ void RunRecord::Write(const std::string& bytes, bool flush) {
 
 void RunRecord::WriteBuffered(bool flush) {
   if (file_ != nullptr && (flush || buffer_.size() >= kWriteChunk)) {
-    platform::WriteRecordFile(file_, buffer_.data(), buffer_.size());
+    platform::WriteTemporaryFile(file_, buffer_.data(), buffer_.size());
     buffer_.clear();
   }
 }
@@ -524,19 +524,19 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
     return;
   }
   if (broken_) {
-    platform::DiscardRecordFile(file_);
+    platform::DiscardTemporaryFile(file_);
     file_ = nullptr;
     return;
   }
   try {
     WriteTail(code, end, fault_text, interrupted);
   } catch (...) {
-    platform::DiscardRecordFile(file_);
+    platform::DiscardTemporaryFile(file_);
     file_ = nullptr;
     return;
   }
   unsigned long error = 0;
-  if (!platform::CommitRecordFile(file_, &error)) {
+  if (!platform::CommitTemporaryFile(file_, &error)) {
     not_written_ = true;
     write_error_ = error;
   }

@@ -17,7 +17,7 @@
 #include "vendor_library/oem_abi.h"
 
 namespace platform {
-struct RecordFile;
+struct TemporaryFile;
 }
 
 namespace app {
@@ -109,7 +109,7 @@ class RunRecord {
   firmware::UpdateOutcome update_;
   mutable std::vector<std::string> texts_;  // update_.texts as the record writes them
   firmware::LibraryOutcome library_;
-  platform::RecordFile* file_ = nullptr;
+  platform::TemporaryFile* file_ = nullptr;
   std::string buffer_;
   bool head_written_ = false;
   int32_t streamed_ = 0;

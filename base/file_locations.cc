@@ -5,8 +5,8 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/log_folder.h"
 #include "platform/process.h"
-#include "platform/tool_files.h"
 
 namespace base {
 
@@ -27,12 +27,11 @@ std::u16string Native(const char16_t* windows_form) {
   return text;
 }
 
-void FormatPath(char16_t (&path)[kLineChars], const char16_t* windows_form, const char16_t* drive) {
-  // A path that does not fit is left empty rather than cut: no file is better than another.
-  if (!FormatLine(path, Native(windows_form).c_str(), drive) ||
-      std::u16string(path).size() >= kPathChars) {
-    path[0] = 0;
-  }
+// A file in the log folder. A path that does not fit is left empty rather than cut: no file is
+// better than another.
+std::u16string InFolder(const std::u16string& folder, const char16_t* name) {
+  std::u16string path = folder + platform::kPathSeparator + name;
+  return folder.empty() || path.size() >= kPathChars ? std::u16string() : path;
 }
 
 }  // namespace
@@ -46,25 +45,16 @@ void CopyPath(char16_t (&path)[kPathChars], const char16_t* text) {
 }
 
 const char16_t* GetLogFilePath(const char16_t* program_name) {
-  char16_t drive[kPathChars] = {};
-  platform::GetSystemDrive(drive, std::size(drive));
-
-  char16_t folder[kLineChars];
-  FormatPath(folder, u"%s\\velsystem", drive);
-  platform::CreateToolFolder(folder, false);
-  FormatPath(folder, u"%s\\velsystem\\log", drive);
-  platform::CreateToolFolder(folder, true);
-
-  char16_t line[kLineChars];
-  FormatPath(line, u"%s\\velsystem\\log\\flintmere.log", drive);
+  std::u16string folder = platform::MakeLogFolder(kPathChars);
+  const char16_t* name = u"flintmere.log";
   // "Varnock.log" and "Drellin.log" start with a capital, unlike ours: kept as they are.
   if (program_name != nullptr && EqualsIgnoringAsciiCase(program_name, u"varnock.exe")) {
-    FormatPath(line, u"%s\\velsystem\\log\\Varnock.log", drive);
+    name = u"Varnock.log";
   }
   if (program_name != nullptr && EqualsIgnoringAsciiCase(program_name, u"drellin.exe")) {
-    FormatPath(line, u"%s\\velsystem\\log\\Drellin.log", drive);
+    name = u"Drellin.log";
   }
-  CopyPath(g_log_path, line);
+  CopyPath(g_log_path, InFolder(folder, name).c_str());
   return g_log_path;
 }
 
@@ -117,11 +107,7 @@ const char16_t* JoinPathFormat() {
 
 const char16_t* GetRunLockPath() {
   static char16_t lock_path[kPathChars];
-  char16_t drive[kPathChars] = {};
-  platform::GetSystemDrive(drive, std::size(drive));
-  char16_t line[kLineChars];
-  FormatPath(line, u"%s\\velsystem\\log\\flintmere.lock", drive);
-  CopyPath(lock_path, line);
+  CopyPath(lock_path, InFolder(platform::LogFolderPath(kPathChars), u"flintmere.lock").c_str());
   return lock_path;
 }
 

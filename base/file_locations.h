@@ -15,7 +15,8 @@ constexpr size_t kLineChars = 1024;  // a formatted line or image path
 // Copies at most 259 characters and always terminates.
 void CopyPath(char16_t (&path)[kPathChars], const char16_t* text);
 
-// Creates the log folders on the system drive and returns the log path for this program name.
+// Has the log folder made (platform::MakeLogFolder, which defines its place) and returns the
+// log path for this program name, its name in that folder. Empty when the path does not fit.
 const char16_t* GetLogFilePath(const char16_t* program_name);
 
 // The folder of the program's own executable: its full path cut at the last separator (the
@@ -44,8 +45,8 @@ bool FormatLine(char16_t (&line)[N], const char16_t* format, const A&... args) {
 // "%s\\%s" with the platform's separator: a folder and a name in it.
 const char16_t* JoinPathFormat();
 
-// The lock file of the flashing runs, beside the log (used by the host build; Windows locks a
-// named mutex). Empty when the path does not fit.
+// The lock file of the flashing runs, in the log folder beside the log, on both systems. Empty
+// when the path does not fit.
 const char16_t* GetRunLockPath();
 
 }  // namespace base

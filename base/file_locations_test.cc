@@ -62,6 +62,10 @@ TEST_F(LogFilePathTest, NameFollowsTheBareProgramName) {
 #endif
 }
 
+TEST_F(LogFilePathTest, TheRunLockIsInTheLogFolder) {
+  EXPECT_EQ(std::u16string(GetRunLockPath()), drive_ + Sep(u"\\velsystem\\log\\flintmere.lock"));
+}
+
 TEST(FileLocationsTest, FirmwareDirectoryIsBesideTheProgram) {
   const char16_t* first = GetFirmwareDirectory();
   std::u16string text(first);

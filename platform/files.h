@@ -1,4 +1,4 @@
-// The file system apart from the tool's own files (tool_files.h): the path separator, and what
+// The file system apart from the tool's own files (log_folder.h): the path separator, and what
 // the vendor conformance checker needs beyond that: full paths, whether a file is there, a
 // private folder for a trial report, and whole files read and written.
 #ifndef FLINTMERE_PLATFORM_FILES_H_

@@ -1,8 +1,8 @@
 #include "ui/user_interface.h"
 
 #include "platform/crash.h"
+#include "platform/log_folder.h"
 #include "platform/standard_streams.h"
-#include "platform/tool_files.h"
 
 namespace ui {
 

@@ -10,7 +10,7 @@
 
 #include "base/file_locations.h"
 #include "base/format.h"
-#include "platform/log_file.h"
+#include "platform/log_folder.h"
 #include "ui/console_window.h"
 
 namespace ui {

@@ -1,4 +1,6 @@
-// platform/tool_files.h for Windows. Only Windows-specific code belongs in this file.
+// platform/log_folder.h for Windows. Only Windows-specific code belongs in this file.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <aclapi.h>
@@ -6,19 +8,73 @@
 #include <winternl.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/tool_files.h"
+#include "platform/files_win32.h"
+#include "platform/log_folder.h"
+#include "platform/log_folder_system.h"
 
 namespace platform {
 
 namespace {
 
-const wchar_t* W(const char16_t* text) {
-  return reinterpret_cast<const wchar_t*>(text);
+// The C library's error number for the Win32 error of a failed open, as msvcrt maps it.
+unsigned long ErrnoForWin32Error(unsigned long code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_CURRENT_DIRECTORY:
+    case ERROR_NETWORK_ACCESS_DENIED:
+    case ERROR_CANNOT_MAKE:
+    case ERROR_FAIL_I24:
+    case ERROR_DRIVE_LOCKED:
+    case ERROR_SEEK_ON_DEVICE:
+    case ERROR_NOT_LOCKED:
+    case ERROR_LOCK_FAILED:
+      return EACCES;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_INVALID_TARGET_HANDLE:
+    case ERROR_DIRECT_ACCESS_HANDLE:
+      return EBADF;
+    case ERROR_ARENA_TRASHED:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_INVALID_BLOCK:
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return ENOMEM;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+      return EPIPE;
+    case ERROR_DIR_NOT_EMPTY:
+      return ENOTEMPTY;
+    default:
+      break;
+  }
+  if (code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED) {
+    return EACCES;  // the sharing and lock violations among them
+  }
+  return EINVAL;
 }
 
 std::u16string FinalPath(HANDLE handle) {
@@ -37,8 +93,8 @@ std::u16string FinalPath(HANDLE handle) {
   return std::u16string();
 }
 
-// The checks of RefuseOpenedFile on an open handle.
-unsigned long Refusal(HANDLE handle, const std::u16string& expected, bool want_folder) {
+// The checks of RefusalOfOpenedFacts on an open handle.
+unsigned long RefusalOfHandle(HANDLE handle, const std::u16string& expected, bool want_folder) {
   OpenedFileFacts facts = {};
   facts.is_disk_file = GetFileType(handle) == FILE_TYPE_DISK;
   BY_HANDLE_FILE_INFORMATION information;
@@ -48,67 +104,20 @@ unsigned long Refusal(HANDLE handle, const std::u16string& expected, bool want_f
     facts.links = information.nNumberOfLinks;
   }
   facts.final_path_is_expected = IsSameFinalPath(FinalPath(handle), expected);
-  return RefuseOpenedFile(facts, want_folder);
+  return RefusalOfOpenedFacts(facts, want_folder);
 }
-
-// The folder and file opens go through ntdll, relative to the handle of the folder above, so
-// that a folder swapped for a link after it was checked is never walked through.
-using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES,
-                                              PIO_STATUS_BLOCK, PLARGE_INTEGER, ULONG, ULONG, ULONG,
-                                              ULONG, PVOID, ULONG);
-using NtSetInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                      FILE_INFORMATION_CLASS);
-using NtQueryInformationFileFunction = NTSTATUS(NTAPI*)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                        FILE_INFORMATION_CLASS);
-using StatusToErrorFunction = ULONG(NTAPI*)(NTSTATUS);
-
-struct Ntdll {
-  NtCreateFileFunction create_file = nullptr;
-  NtSetInformationFileFunction set_information = nullptr;
-  NtQueryInformationFileFunction query_information = nullptr;
-  StatusToErrorFunction status_to_error = nullptr;
-};
-
-template <typename Function>
-Function LookUp(HMODULE module, const char* name) {
-  FARPROC address = GetProcAddress(module, name);
-  Function function = nullptr;
-  static_assert(sizeof(function) == sizeof(address), "function pointers differ");
-  std::memcpy(&function, &address, sizeof(function));
-  return function;
-}
-
-const Ntdll& GetNtdll() {
-  static const Ntdll ntdll = [] {
-    Ntdll found;
-    HMODULE module = GetModuleHandleW(L"ntdll.dll");
-    if (module != nullptr) {
-      found.create_file = LookUp<NtCreateFileFunction>(module, "NtCreateFile");
-      found.set_information = LookUp<NtSetInformationFileFunction>(module, "NtSetInformationFile");
-      found.query_information =
-          LookUp<NtQueryInformationFileFunction>(module, "NtQueryInformationFile");
-      found.status_to_error = LookUp<StatusToErrorFunction>(module, "RtlNtStatusToDosError");
-    }
-    return found;
-  }();
-  return ntdll;
-}
-
-enum class ToolFileUse { kLog, kLock };
 
 constexpr ULONG kOpenReparsePoint = 0x00200000;  // FILE_OPEN_REPARSE_POINT
 constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The opens go through ntdll, relative to the handle of the folder above, so that a folder
+// swapped for a link after it was checked is never walked through.
 
 // `name` below `folder` (an empty name: `folder` itself once more), never through a reparse
 // point. Null with the Win32 error in `*win32_error` on failure.
 HANDLE OpenRelative(HANDLE folder, const std::u16string& name, ACCESS_MASK access, ULONG share,
                     ULONG disposition, ULONG options, PSECURITY_DESCRIPTOR security,
                     DWORD* win32_error) {
-  const Ntdll& ntdll = GetNtdll();
-  if (ntdll.create_file == nullptr || ntdll.status_to_error == nullptr) {
-    *win32_error = ERROR_PROC_NOT_FOUND;
-    return nullptr;
-  }
   UNICODE_STRING text;
   text.Buffer = const_cast<PWSTR>(W(name.c_str()));
   text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
@@ -117,11 +126,11 @@ HANDLE OpenRelative(HANDLE folder, const std::u16string& name, ACCESS_MASK acces
   InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, security);
   IO_STATUS_BLOCK io;
   HANDLE handle = nullptr;
-  NTSTATUS status = ntdll.create_file(
+  NTSTATUS status = NtCreateFile(
       &handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
       disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | kOpenReparsePoint, nullptr, 0);
   if (status < 0) {
-    *win32_error = ntdll.status_to_error(status);
+    *win32_error = RtlNtStatusToDosError(status);
     return nullptr;
   }
   return handle;
@@ -304,7 +313,7 @@ HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u
     *error = win32_error == ERROR_DIRECTORY ? ENOENT : ErrnoForWin32Error(win32_error);
     return nullptr;
   }
-  unsigned long refusal = Refusal(handle, expected, true);
+  unsigned long refusal = RefusalOfHandle(handle, expected, true);
   bool put_right = false;
   if (refusal == 0) {
     refusal = SettleSecurity(handle, kFolderChangeRights, sddl, can_put_right, &put_right);
@@ -345,12 +354,10 @@ bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
 // The file's index on its volume. Asked of the handle alone: Wine answers the volume's serial
 // number by the path the handle was opened under, which fails once a folder above has moved.
 bool FileIndex(HANDLE handle, LONGLONG* index) {
-  const Ntdll& ntdll = GetNtdll();
   FILE_INTERNAL_INFORMATION information;
   IO_STATUS_BLOCK io;
-  if (ntdll.query_information == nullptr ||
-      ntdll.query_information(handle, &io, &information, sizeof(information),
-                              FileInternalInformation) < 0) {
+  if (NtQueryInformationFile(handle, &io, &information, sizeof(information),
+                             FileInternalInformation) < 0) {
     return false;
   }
   *index = information.IndexNumber.QuadPart;
@@ -379,7 +386,7 @@ unsigned long CreateWhenMissing(HANDLE folder, const std::u16string& name,
                ? 0
                : ErrnoForWin32Error(win32_error);
   }
-  unsigned long refusal = Refusal(created, expected, false);
+  unsigned long refusal = RefusalOfHandle(created, expected, false);
   if (refusal != 0) {
     DeleteByHandle(created);
   }
@@ -388,66 +395,7 @@ unsigned long CreateWhenMissing(HANDLE folder, const std::u16string& name,
 }
 }  // namespace
 
-unsigned long ErrnoForWin32Error(unsigned long code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_NO_MORE_FILES:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_CURRENT_DIRECTORY:
-    case ERROR_NETWORK_ACCESS_DENIED:
-    case ERROR_CANNOT_MAKE:
-    case ERROR_FAIL_I24:
-    case ERROR_DRIVE_LOCKED:
-    case ERROR_SEEK_ON_DEVICE:
-    case ERROR_NOT_LOCKED:
-    case ERROR_LOCK_FAILED:
-      return EACCES;
-    case ERROR_INVALID_HANDLE:
-    case ERROR_INVALID_TARGET_HANDLE:
-    case ERROR_DIRECT_ACCESS_HANDLE:
-      return EBADF;
-    case ERROR_ARENA_TRASHED:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_INVALID_BLOCK:
-    case ERROR_NOT_ENOUGH_QUOTA:
-      return ENOMEM;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-      return ENOSPC;
-    case ERROR_BROKEN_PIPE:
-      return EPIPE;
-    case ERROR_DIR_NOT_EMPTY:
-      return ENOTEMPTY;
-    default:
-      break;
-  }
-  if (code >= ERROR_WRITE_PROTECT && code <= ERROR_SHARING_BUFFER_EXCEEDED) {
-    return EACCES;  // the sharing and lock violations among them
-  }
-  return EINVAL;
-}
-
-void CreateToolFolder(const char16_t* path, bool log_folder) {
-  std::u16string text(path);
-  std::u16string parent = ParentFolder(text, kPathSeparator);
-  size_t at = text.rfind(kPathSeparator);
-  if (at == std::u16string::npos || at + 1 >= text.size()) {
-    return;
-  }
+void CreateFolderIn(const std::u16string& parent, const std::u16string& name, bool log_folder) {
   HANDLE folder = CreateFileW(W(parent.c_str()),
                               FILE_LIST_DIRECTORY | FILE_ADD_SUBDIRECTORY | FILE_TRAVERSE |
                                   FILE_READ_ATTRIBUTES | SYNCHRONIZE,
@@ -457,11 +405,10 @@ void CreateToolFolder(const char16_t* path, bool log_folder) {
     return;
   }
   // Made inside the folder that was checked, whatever its path leads to by now.
-  if (Refusal(folder, parent, true) == 0) {
+  if (RefusalOfHandle(folder, parent, true) == 0) {
     Descriptor security(log_folder ? kLogFolderSecurity : kToolFolderSecurity);
     DWORD win32_error = 0;
-    HANDLE created = OpenFolderRelative(folder, text.substr(at + 1), 0, FILE_CREATE, security.get(),
-                                        &win32_error);
+    HANDLE created = OpenFolderRelative(folder, name, 0, FILE_CREATE, security.get(), &win32_error);
     if (created != nullptr) {
       CloseHandle(created);
     }
@@ -469,8 +416,12 @@ void CreateToolFolder(const char16_t* path, bool log_folder) {
   CloseHandle(folder);
 }
 
-void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
-                           unsigned long* error) {
+struct LogFolder {
+  HANDLE handle;
+  std::u16string path;
+};
+
+LogFolder* OpenLogFolder(const ToolPath& parts, unsigned long* error) {
   DWORD win32_error = 0;
   HANDLE folder = OpenRoot(parts.root, &win32_error);
   if (folder == nullptr) {
@@ -489,8 +440,12 @@ void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
       return nullptr;
     }
   }
-  *folder_path = expected;
-  return folder;
+  return new LogFolder{folder, expected};
+}
+
+void CloseLogFolder(LogFolder* folder) {
+  CloseHandle(folder->handle);
+  delete folder;
 }
 
 namespace {
@@ -511,108 +466,12 @@ bool IsAtItsPath(HANDLE folder, const std::u16string& folder_path) {
               GetFileInformationByHandle(again, &found) &&
               (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && SameFile(found, held);
   CloseHandle(again);
-  return same && Refusal(folder, folder_path, true) == 0;
+  return same && RefusalOfHandle(folder, folder_path, true) == 0;
 }
 
-}  // namespace
-
-void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const std::u16string& name,
-                       unsigned long* error) {
-  if (!IsAtItsPath(static_cast<HANDLE>(folder), folder_path)) {
-    *error = ELOOP;
-    return nullptr;
-  }
-  DWORD win32_error = 0;
-  HANDLE file =
-      OpenRelative(static_cast<HANDLE>(folder), name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES,
-                   0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
-  if (file == nullptr) {
-    *error = ErrnoForWin32Error(win32_error);
-    return nullptr;
-  }
-  if (unsigned long refusal = Refusal(file, folder_path + kPathSeparator + name, false)) {
-    RemoveToolFileIn(folder, name, file);
-    *error = refusal;
-    return nullptr;
-  }
-  return file;
-}
-
-bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
-                       const std::u16string& name, unsigned long* error) {
-  const Ntdll& ntdll = GetNtdll();
-  HANDLE folder_handle = static_cast<HANDLE>(folder);
-  HANDLE file_handle = static_cast<HANDLE>(file);
-  if (ntdll.set_information == nullptr || ntdll.status_to_error == nullptr) {
-    *error = ErrnoForWin32Error(ERROR_PROC_NOT_FOUND);
-    return false;
-  }
-  if (!IsAtItsPath(folder_handle, folder_path)) {
-    *error = ELOOP;  // the folder is no longer the one checked
-    return false;
-  }
-  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
-  FILE_RENAME_INFORMATION* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
-  info->RootDirectory = folder_handle;
-  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
-  std::memcpy(info->FileName, name.data(), info->FileNameLength);
-  IO_STATUS_BLOCK io;
-  // Named relative to the checked folder: a link at the name is replaced, never followed.
-  NTSTATUS status = ntdll.set_information(file_handle, &io, info, static_cast<ULONG>(buffer.size()),
-                                          FileRenameInformation);
-  if (status < 0) {
-    *error = ErrnoForWin32Error(ntdll.status_to_error(status));
-    return false;
-  }
-  // Where it went is checked on the handle; should it be anywhere else, it is taken away.
-  unsigned long refusal = Refusal(file_handle, folder_path + kPathSeparator + name, false);
-  if (refusal != 0 || !IsOnlyNameOf(folder_handle, name, file_handle)) {
-    DeleteByHandle(file_handle);
-    *error = refusal != 0 ? refusal : EMLINK;
-    return false;
-  }
-  return true;
-}
-
-std::vector<std::u16string> ListToolFolder(void* folder) {
-  std::vector<std::u16string> names;
-  alignas(LONGLONG) BYTE buffer[16 * 1024];
-  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
-  while (GetFileInformationByHandleEx(static_cast<HANDLE>(folder), kind, buffer, sizeof(buffer))) {
-    kind = FileFullDirectoryInfo;
-    for (DWORD at = 0;;) {
-      const FILE_FULL_DIR_INFO* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
-      names.emplace_back(reinterpret_cast<const char16_t*>(entry->FileName),
-                         entry->FileNameLength / sizeof(wchar_t));
-      if (entry->NextEntryOffset == 0) {
-        break;
-      }
-      at += entry->NextEntryOffset;
-    }
-  }
-  return names;
-}
-
-void DeleteToolFileIn(void* folder, const std::u16string& name) {
-  DWORD win32_error = 0;
-  HANDLE handle =
-      OpenRelative(static_cast<HANDLE>(folder), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                   FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
-  if (handle == nullptr) {
-    return;
-  }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      information.nNumberOfLinks == 1) {
-    DeleteByHandle(handle);
-  }
-  CloseHandle(handle);
-}
-
-void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
-  HANDLE handle = static_cast<HANDLE>(file);
+// Deletes a file made by CreateCheckedFileIn under `name` in `folder` and closes its handle; the
+// name is looked at again afterwards, so that nothing of this run's is left there.
+void RemoveCreatedFile(HANDLE folder, const std::u16string& name, HANDLE handle) {
   LONGLONG made = 0;
   bool known = FileIndex(handle, &made);
   DeleteByHandle(handle);
@@ -626,9 +485,8 @@ void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
   DWORD started = GetTickCount();
   while (known && GetTickCount() - started < kTryForMilliseconds) {
     DWORD win32_error = 0;
-    HANDLE again =
-        OpenRelative(static_cast<HANDLE>(folder), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
-                     FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+    HANDLE again = OpenRelative(folder, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
+                                FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
     if (again == nullptr) {
       if (win32_error == ERROR_FILE_NOT_FOUND || win32_error == ERROR_PATH_NOT_FOUND) {
         return;
@@ -650,12 +508,68 @@ void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {
   }
 }
 
-namespace {
+// Creates `name` exclusively in the held folder, for writing and for being renamed or deleted by
+// its handle, checked as a tool file and deleted again when refused. Null with the error number
+// in `*error`.
+HANDLE CreateCheckedFileIn(HANDLE folder, const std::u16string& folder_path,
+                           const std::u16string& name, unsigned long* error) {
+  if (!IsAtItsPath(folder, folder_path)) {
+    *error = ELOOP;
+    return nullptr;
+  }
+  DWORD win32_error = 0;
+  HANDLE file = OpenRelative(folder, name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0,
+                             FILE_CREATE, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (file == nullptr) {
+    *error = ErrnoForWin32Error(win32_error);
+    return nullptr;
+  }
+  if (unsigned long refusal = RefusalOfHandle(file, folder_path + kPathSeparator + name, false)) {
+    RemoveCreatedFile(folder, name, file);
+    *error = refusal;
+    return nullptr;
+  }
+  return file;
+}
+
+// Renames a file made by CreateCheckedFileIn to `name` in the same folder, replacing what is
+// there (a link there is replaced, never followed), once the folder's handle has been checked
+// again. False, with the error number in `*error`, when it could not be done, or when the file is
+// found anywhere else afterwards (it is then deleted).
+bool RenameOver(HANDLE folder_handle, const std::u16string& folder_path, HANDLE file_handle,
+                const std::u16string& name, unsigned long* error) {
+  if (!IsAtItsPath(folder_handle, folder_path)) {
+    *error = ELOOP;  // the folder is no longer the one checked
+    return false;
+  }
+  std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
+  FILE_RENAME_INFORMATION* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = folder_handle;
+  info->FileNameLength = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, name.data(), info->FileNameLength);
+  IO_STATUS_BLOCK io;
+  // Named relative to the checked folder: a link at the name is replaced, never followed.
+  NTSTATUS status = NtSetInformationFile(file_handle, &io, info, static_cast<ULONG>(buffer.size()),
+                                         FileRenameInformation);
+  if (status < 0) {
+    *error = ErrnoForWin32Error(RtlNtStatusToDosError(status));
+    return false;
+  }
+  // Where it went is checked on the handle; should it be anywhere else, it is taken away.
+  unsigned long refusal = RefusalOfHandle(file_handle, folder_path + kPathSeparator + name, false);
+  if (refusal != 0 || !IsOnlyNameOf(folder_handle, name, file_handle)) {
+    DeleteByHandle(file_handle);
+    *error = refusal != 0 ? refusal : EMLINK;
+    return false;
+  }
+  return true;
+}
 
 // What the tool asks of each of its files once open: a plain file at its path, with one name.
-unsigned long FileRefusal(HANDLE folder, const std::u16string& name, const std::u16string& expected,
-                          HANDLE handle) {
-  unsigned long refusal = Refusal(handle, expected, false);
+unsigned long RefusalOfToolFile(HANDLE folder, const std::u16string& name,
+                                const std::u16string& expected, HANDLE handle) {
+  unsigned long refusal = RefusalOfHandle(handle, expected, false);
   if (refusal == 0 && !IsOnlyNameOf(folder, name, handle)) {
     refusal = EMLINK;
   }
@@ -665,33 +579,86 @@ unsigned long FileRefusal(HANDLE folder, const std::u16string& name, const std::
 // The same, while another open keeps the file from being opened for use: that open may be a run
 // about to refuse the very same file, which is then no sign of another run. Attributes alone
 // are asked for, which no sharing mode keeps out.
-unsigned long RefusalOfHeld(HANDLE folder, const std::u16string& name,
-                            const std::u16string& expected) {
+unsigned long RefusalOfFileHeldElsewhere(HANDLE folder, const std::u16string& name,
+                                         const std::u16string& expected) {
   DWORD win32_error = 0;
   HANDLE handle = OpenRelative(folder, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN,
                                FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
   if (handle == nullptr) {
     return 0;
   }
-  unsigned long refusal = FileRefusal(folder, name, expected, handle);
+  unsigned long refusal = RefusalOfToolFile(folder, name, expected, handle);
   CloseHandle(handle);
   return refusal;
 }
 
-HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
-  ToolPath parts;
-  if (!SplitToolPath(path, kPathSeparator, &parts)) {
-    *error = ENOENT;  // not below two folders: nowhere to check it
-    return nullptr;
+}  // namespace
+
+std::vector<std::u16string> ListLogFolder(LogFolder* folder) {
+  std::vector<std::u16string> names;
+  alignas(LONGLONG) BYTE buffer[16 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(folder->handle, kind, buffer, sizeof(buffer))) {
+    kind = FileFullDirectoryInfo;
+    for (DWORD at = 0;;) {
+      const FILE_FULL_DIR_INFO* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+      names.emplace_back(reinterpret_cast<const char16_t*>(entry->FileName),
+                         entry->FileNameLength / sizeof(wchar_t));
+      if (entry->NextEntryOffset == 0) {
+        break;
+      }
+      at += entry->NextEntryOffset;
+    }
   }
-  std::u16string expected;
-  HANDLE folder = static_cast<HANDLE>(OpenToolFolderHandle(parts, &expected, error));
-  if (folder == nullptr) {
-    return nullptr;
-  }
+  return names;
+}
+
+void DeletePlainFileIn(LogFolder* folder, const std::u16string& name) {
   DWORD win32_error = 0;
-  expected += kPathSeparator;
-  expected += parts.name;
+  HANDLE handle = OpenRelative(folder->handle, name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                               FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (handle == nullptr) {
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      information.nNumberOfLinks == 1) {
+    DeleteByHandle(handle);
+  }
+  CloseHandle(handle);
+}
+
+RawFile CreateFileIn(LogFolder* folder, const std::u16string& name, unsigned long* error) {
+  HANDLE file = CreateCheckedFileIn(folder->handle, folder->path, name, error);
+  return file != nullptr ? reinterpret_cast<RawFile>(file) : kNoFile;
+}
+
+bool WriteRawFile(RawFile file, const char* bytes, size_t count, unsigned long* error) {
+  if (!WriteAll(reinterpret_cast<HANDLE>(file), bytes, count)) {
+    *error = ErrnoForWin32Error(GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool FinishFileIn(LogFolder* folder, RawFile file, const std::u16string& temporary,
+                  const std::u16string& name, bool keep, unsigned long* error) {
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  bool ok = keep && RenameOver(folder->handle, folder->path, handle, name, error);
+  if (ok) {
+    CloseHandle(handle);
+  } else {
+    RemoveCreatedFile(folder->handle, temporary, handle);
+  }
+  return ok;
+}
+
+RawFile OpenToolFileIn(LogFolder* log_folder, const std::u16string& name, ToolFileUse use,
+                       unsigned long* error, bool* in_use) {
+  HANDLE folder = log_folder->handle;
+  const std::u16string expected = log_folder->path + kPathSeparator + name;
+  DWORD win32_error = 0;
   ACCESS_MASK access = FILE_READ_ATTRIBUTES | READ_CONTROL;
   ULONG share = 0;
   if (use == ToolFileUse::kLog) {
@@ -704,13 +671,13 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
   }
   HANDLE handle = nullptr;
   unsigned long refusal = 0;
-  // A file that vanishes between the tries, as a racer may make it, is looked for once more.
-  for (int attempt = 0; attempt < 3 && handle == nullptr && refusal == 0; ++attempt) {
-    handle = OpenRelative(folder, parts.name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE,
-                          nullptr, &win32_error);
+  for (int attempt = 0; attempt < kVanishingFileTries && handle == nullptr && refusal == 0;
+       ++attempt) {
+    handle = OpenRelative(folder, name, access, share, FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr,
+                          &win32_error);
     if (handle == nullptr) {
       if (win32_error == ERROR_SHARING_VIOLATION) {
-        refusal = RefusalOfHeld(folder, parts.name, expected);
+        refusal = RefusalOfFileHeldElsewhere(folder, name, expected);
         *in_use = refusal == 0;
         if (*in_use) {
           refusal = ErrnoForWin32Error(win32_error);
@@ -718,7 +685,7 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
       } else if (win32_error != ERROR_FILE_NOT_FOUND) {
         refusal = ErrnoForWin32Error(win32_error);
       } else {
-        refusal = CreateWhenMissing(folder, parts.name, expected, use);
+        refusal = CreateWhenMissing(folder, name, expected, use);
       }
     }
   }
@@ -726,7 +693,7 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
     refusal = ELOOP;  // made, yet never found by its name: a link that leads nowhere
   }
   if (handle != nullptr) {
-    refusal = FileRefusal(folder, parts.name, expected, handle);
+    refusal = RefusalOfToolFile(folder, name, expected, handle);
     bool put_right = false;
     if (refusal == 0 && use == ToolFileUse::kLock) {
       refusal = SettleSecurity(handle, kLockFileRights, kLockFileSecurity, true, &put_right);
@@ -736,33 +703,59 @@ HANDLE OpenUnremembered(const char16_t* path, ToolFileUse use, unsigned long* er
       handle = nullptr;
     }
   }
-  CloseHandle(folder);
   *error = refusal;
-  return handle;
+  return handle != nullptr ? reinterpret_cast<RawFile>(handle) : kNoFile;
 }
 
-HANDLE OpenToolFile(const char16_t* path, ToolFileUse use, unsigned long* error, bool* in_use) {
-  *in_use = false;
-  if (unsigned long remembered = RememberedRefusal(path)) {
-    *error = remembered;
+// The open itself is the lock: the file is shared with no one.
+bool HoldLockFile(RawFile /*file*/, bool* /*held*/, unsigned long* /*error*/) {
+  return true;
+}
+
+void ReleaseLockFile(RawFile file) {
+  CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
+// The log: held open deny-write for the whole run.
+struct LogFile {
+  FILE* stream;
+};
+
+LogFile* OpenLogFile(const char16_t* path, unsigned long* error) {
+  bool in_use = false;
+  RawFile file = OpenToolFile(path, ToolFileUse::kLog, error, &in_use);
+  if (file == kNoFile) {
     return nullptr;
   }
-  HANDLE handle = OpenUnremembered(path, use, error, in_use);
-  if (handle == nullptr) {
-    RememberRefusal(path, *error);
+  HANDLE handle = reinterpret_cast<HANDLE>(file);
+  // The checked handle, written through the C library as before: appending, byte for byte.
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_APPEND | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(handle);
+    *error = EMFILE;
+    return nullptr;
   }
-  return handle;
+  FILE* stream = _fdopen(fd, "ab");
+  if (stream == nullptr) {
+    *error = static_cast<unsigned long>(errno);
+    _close(fd);
+    return nullptr;
+  }
+  return new LogFile{stream};
 }
 
-}  // namespace
-
-void* OpenToolFileHandle(const char16_t* path, unsigned long* error) {
-  bool in_use = false;
-  return OpenToolFile(path, ToolFileUse::kLog, error, &in_use);
+void WriteLogFile(LogFile* file, const char* bytes, size_t count) {
+  std::fwrite(bytes, 1, count, file->stream);
+  std::fflush(file->stream);
 }
 
-void* OpenToolLockHandle(const char16_t* path, unsigned long* error, bool* in_use) {
-  return OpenToolFile(path, ToolFileUse::kLock, error, in_use);
+void CloseLogFile(LogFile* file) {
+  std::fclose(file->stream);
+  delete file;
+}
+
+intptr_t LogFileRawStream(const LogFile* file) {
+  return file != nullptr ? _get_osfhandle(_fileno(file->stream)) : -1;
 }
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/tool_files.h"
+#include "platform/log_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/log_file.h"
+#include "platform/files.h"
 #include "tests/test_support.h"
 
 #if defined(_WIN32)
@@ -16,6 +16,8 @@
 #include <share.h>
 
 #include <cstdio>
+
+#include "platform/files_win32.h"
 #endif
 
 namespace platform {
@@ -109,7 +111,7 @@ TEST(ToolPathTest, OpenedFileDecisions) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(RefuseOpenedFile(c.facts, c.want_folder), c.refusal);
+    EXPECT_EQ(RefusalOfOpenedFacts(c.facts, c.want_folder), c.refusal);
   }
 }
 
@@ -231,10 +233,10 @@ TEST(FolderTrustTest, PosixOwnerAndMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.owner << " " << std::oct << c.mode);
-    EXPECT_EQ(RefuseFolderOwner(c.owner, c.mode, kEffective), c.refusal);
+    EXPECT_EQ(RefusalOfFolderOwner(c.owner, c.mode, kEffective), c.refusal);
   }
-  EXPECT_EQ(RefuseFolderOwner(0, 040755, 0), 0u);
-  EXPECT_EQ(RefuseFolderOwner(1000, 040755, 0), kUntrustedFolder);
+  EXPECT_EQ(RefusalOfFolderOwner(0, 040755, 0), 0u);
+  EXPECT_EQ(RefusalOfFolderOwner(1000, 040755, 0), kUntrustedFolder);
 }
 
 TEST(FolderTrustTest, ErrorNumberIsDistinctFromEveryOtherRefusal) {
@@ -271,6 +273,53 @@ TEST(FolderTrustTest, EachPutRightFolderIsToldOnce) {
   EXPECT_TRUE(TakePutRightFolders().empty());
 }
 
+TEST(LogFolderPathTest, VelsystemLogOnTheSystemDriveOrNothingWhenItDoesNotFit) {
+  const std::u16string folder = LogFolderPath(260);
+  const std::u16string tail =
+      std::u16string(1, kPathSeparator) + u"velsystem" + kPathSeparator + u"log";
+  ASSERT_GE(folder.size(), tail.size());
+  EXPECT_EQ(folder.substr(folder.size() - tail.size()), tail);
+  EXPECT_EQ(LogFolderPath(folder.size() + 1), folder);  // the terminator fits
+  EXPECT_EQ(LogFolderPath(folder.size()), u"");
+}
+
+TEST(TemporaryFileTest, NamesAreTheirOwnersAndNothingElseIs) {
+  const std::u16string record = u"flintmere-run.json";
+  EXPECT_EQ(TemporaryFileName(record, 4242, 0), u".flintmere-run.json.4242.0.tmp");
+  EXPECT_EQ(TemporaryFileName(record, 4294967295ul, kTemporaryAttempts - 1),
+            u".flintmere-run.json.4294967295.99.tmp");
+  for (int attempt : {0, 7, 10, kTemporaryAttempts - 1}) {
+    unsigned long owner = 0;
+    EXPECT_TRUE(TemporaryFileOwner(TemporaryFileName(record, 77, attempt), record, &owner));
+    EXPECT_EQ(owner, 77u);
+  }
+  struct Case {
+    std::u16string file_name;
+    bool is_temporary;
+    unsigned long owner;
+  } cases[] = {
+      {u".flintmere-run.json.12.00.tmp", true, 12},  // as earlier Windows runs named them
+      {u".flintmere-run.json.1234567890.1.tmp", true, 1234567890},
+      {u".flintmere-run.json.12345678901.1.tmp", false, 0},  // more digits than any process id
+      {u".flintmere-run.json.12.100.tmp", false, 0},         // an attempt never made
+      {u".flintmere-run.json.12.x.tmp", false, 0},
+      {u".flintmere-run.json..0.tmp", false, 0},
+      {u".flintmere-run.json.12.0.tmp.old", false, 0},
+      {u".flintmere-run.json.12.0", false, 0},
+      {u"flintmere-run.json.12.0.tmp", false, 0},
+      {u".Varnock-run.json.12.0.tmp", false, 0},
+      {u"flintmere-run.json", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file_name.begin(), c.file_name.end()));
+    unsigned long owner = 0;
+    EXPECT_EQ(TemporaryFileOwner(c.file_name, record, &owner), c.is_temporary);
+    if (c.is_temporary) {
+      EXPECT_EQ(owner, c.owner);
+    }
+  }
+}
+
 #if defined(_WIN32)
 
 PSID WellKnown(WELL_KNOWN_SID_TYPE type, BYTE (&buffer)[SECURITY_MAX_SID_SIZE]) {
@@ -304,8 +353,8 @@ TEST(ToolFolderSecurityTest, ProtectedDaclForSystemAdministratorsAndOnVelsystemU
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-        reinterpret_cast<const wchar_t*>(c.sddl), SDDL_REVISION_1, &descriptor, nullptr));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(W(c.sddl), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
     ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
