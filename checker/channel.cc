@@ -1,6 +1,7 @@
 #include "checker/channel.h"
 
 #include <cstdint>
+#include <random>
 
 namespace checker {
 
@@ -33,10 +34,72 @@ bool KnownKind(char kind) {
   return false;
 }
 
+enum class Parse { kComplete, kIncomplete, kBroken };
+
+// The record whose kind is at `at`: where it ends, or why it cannot be had yet.
+Parse ParseRecord(const std::string& buffer, size_t at, Record* record, size_t* end) {
+  if (buffer.size() - at < 2) {
+    return Parse::kIncomplete;
+  }
+  const char kind = buffer[at];
+  const size_t count = static_cast<unsigned char>(buffer[at + 1]);
+  if (!KnownKind(kind) || count > kMaxTexts) {
+    return Parse::kBroken;
+  }
+  record->kind = static_cast<RecordKind>(kind);
+  record->texts.clear();
+  size_t next = at + 2;
+  for (size_t i = 0; i < count; ++i) {
+    if (buffer.size() - next < 4) {
+      return Parse::kIncomplete;
+    }
+    const size_t units = GetNumber(buffer, next);
+    if (units > kMaxUnits) {
+      return Parse::kBroken;
+    }
+    next += 4;
+    if (buffer.size() - next < units * 2) {
+      return Parse::kIncomplete;
+    }
+    std::u16string text(units, u'\0');
+    for (size_t u = 0; u < units; ++u) {
+      text[u] = static_cast<char16_t>(static_cast<unsigned char>(buffer[next + 2 * u]) |
+                                      static_cast<unsigned char>(buffer[next + 2 * u + 1]) << 8);
+    }
+    next += units * 2;
+    record->texts.push_back(std::move(text));
+  }
+  *end = next;
+  return Parse::kComplete;
+}
+
+// How many of the last bytes of `buffer`, after `from`, could begin the secret.
+size_t SecretStartAtEnd(const std::string& buffer, size_t from, const std::string& secret) {
+  size_t most = buffer.size() - from < secret.size() - 1 ? buffer.size() - from : secret.size() - 1;
+  for (size_t n = most; n > 0; --n) {
+    if (buffer.compare(buffer.size() - n, n, secret, 0, n) == 0) {
+      return n;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
-std::string EncodeRecord(const Record& record) {
-  std::string out;
+std::string MakeSecret() {
+  std::random_device source;
+  std::string secret;
+  while (secret.size() < kSecretBytes) {
+    const unsigned int word = source();
+    for (int i = 0; i < 4 && secret.size() < kSecretBytes; ++i) {
+      secret.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+    }
+  }
+  return secret;
+}
+
+std::string EncodeRecord(const std::string& secret, const Record& record) {
+  std::string out = secret;
   out.push_back(static_cast<char>(record.kind));
   out.push_back(static_cast<char>(record.texts.size()));
   for (const std::u16string& text : record.texts) {
@@ -49,52 +112,51 @@ std::string EncodeRecord(const Record& record) {
   return out;
 }
 
-bool DecodeRecords(std::string* buffer, std::vector<Record>* records) {
+void RecordReader::Take(const char* bytes, size_t count, std::vector<Record>* records) {
+  // What was kept from before holds no secret but at its start: the search for the next one
+  // begins where the new bytes could complete one.
+  size_t searched = buffer_.size() < secret_.size() ? 0 : buffer_.size() - secret_.size() + 1;
+  buffer_.append(bytes, count);
   size_t at = 0;
   for (;;) {
-    if (buffer->size() - at < 2) {
+    const size_t found = buffer_.find(secret_, at);
+    if (found == std::string::npos) {
+      // Only what could be the start of the next record is kept.
+      const size_t keep = SecretStartAtEnd(buffer_, at, secret_);
+      const size_t dropped = buffer_.size() - keep;
+      if (dropped > at) {
+        foreign_ = true;
+      }
+      at = buffer_.size() - keep;
       break;
     }
+    if (found > at) {
+      foreign_ = true;
+    }
+    at = found;
     Record record;
-    const char kind = (*buffer)[at];
-    const size_t count = static_cast<unsigned char>((*buffer)[at + 1]);
-    if (!KnownKind(kind) || count > kMaxTexts) {
-      return false;
+    size_t end = 0;
+    Parse parse = ParseRecord(buffer_, at + secret_.size(), &record, &end);
+    // No record holds the secret inside it: a record that would reach past the next secret was
+    // broken into.
+    const size_t next = buffer_.find(secret_, at + 1 > searched ? at + 1 : searched);
+    searched = 0;
+    if ((parse == Parse::kComplete && next != std::string::npos && next < end) ||
+        (parse == Parse::kIncomplete && next != std::string::npos)) {
+      parse = Parse::kBroken;
     }
-    record.kind = static_cast<RecordKind>(kind);
-    size_t next = at + 2;
-    bool complete = true;
-    for (size_t i = 0; i < count && complete; ++i) {
-      if (buffer->size() - next < 4) {
-        complete = false;
-        break;
-      }
-      size_t units = GetNumber(*buffer, next);
-      if (units > kMaxUnits) {
-        return false;
-      }
-      next += 4;
-      if (buffer->size() - next < units * 2) {
-        complete = false;
-        break;
-      }
-      std::u16string text(units, u'\0');
-      for (size_t u = 0; u < units; ++u) {
-        text[u] =
-            static_cast<char16_t>(static_cast<unsigned char>((*buffer)[next + 2 * u]) |
-                                  static_cast<unsigned char>((*buffer)[next + 2 * u + 1]) << 8);
-      }
-      next += units * 2;
-      record.texts.push_back(text);
-    }
-    if (!complete) {
+    if (parse == Parse::kIncomplete) {
       break;
     }
-    records->push_back(record);
-    at = next;
+    if (parse == Parse::kBroken) {
+      foreign_ = true;
+      at += 1;
+      continue;
+    }
+    records->push_back(std::move(record));
+    at = end;
   }
-  buffer->erase(0, at);
-  return true;
+  buffer_.erase(0, at);
 }
 
 }  // namespace checker

@@ -61,4 +61,12 @@ unsigned long CurrentProcessId() {
   return static_cast<unsigned long>(getpid());
 }
 
+std::u16string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) {
+    return std::u16string();
+  }
+  return Utf8ToUtf16(name);
+}
+
 }  // namespace platform

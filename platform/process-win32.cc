@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/libraries.h"
 #include "platform/process.h"
@@ -65,6 +66,15 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 
 unsigned long CurrentProcessId() {
   return GetCurrentProcessId();
+}
+
+std::u16string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) {
+    return std::u16string();
+  }
+  return std::u16string(name, name + size);
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #define FLINTMERE_PLATFORM_PROCESS_H_
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ bool GetExecutablePath(char16_t* buffer, size_t capacity);
 void GetSystemDrive(char16_t* buffer, size_t capacity);
 
 unsigned long CurrentProcessId();
+
+// The machine's name (gethostname, GetComputerNameW); empty when it cannot be had.
+std::u16string HostName();
 
 }  // namespace platform
 

@@ -43,14 +43,15 @@ write_report
 SECOND_ADAPTER = """
 adapter Dual Port 1G
 address 0 4 0 0
-fw 1.0.0 1.0.0 - UEFI
+fw 1.0.0 1.0.0 boot.bin UEFI
 """
 
-USAGE_HEAD = b"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]\r\n"
+USAGE_HEAD = (b"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]"
+              b" [--strict]\r\n                       [--timeout <seconds>]\r\n")
 
 # The checks that need the records, skipped together when the enumeration gives none.
 RECORD_CHECKS = ("enumeration repeat", "text fields", "firmware_count", "PCI addresses",
-                 "image files")
+                 "image files", "file names")
 
 
 def host_path(path):
@@ -98,14 +99,15 @@ class Report:
         return self.output.decode("latin-1")
 
 
-def full_report(texts=(0, 13, 14)):
+def full_report(texts=(0, 13, 14, 19)):
     """The checks of a library that exports everything and keeps every rule, in order."""
     return ([("PASS", "load")] + [("PASS", "export " + e) for e in EXPORTS]
             + [("PASS", "qualifies"), ("PASS", "entry point addresses"), ("PASS", "oem_initialize"),
                ("PASS", "enumeration count"),
                ("PASS", "enumeration fill"), ("PASS", "enumeration repeat"),
                ("PASS", "text fields"), ("PASS", "firmware_count"), ("PASS", "PCI addresses"),
-               ("PASS", "image files"), ("PASS", "discovery report"), ("PASS", "reserved codes")]
+               ("PASS", "image files"), ("PASS", "file names"), ("PASS", "discovery report"),
+               ("PASS", "reserved codes")]
             + [("PASS", "text for %d" % code) for code in texts] + [("PASS", "oem_uninitialize")])
 
 
@@ -148,8 +150,9 @@ class SimulatedLibraryTest(CheckerCase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.verdicts(), full_report(), r)
         library = native_path(self.box.library_path("simvendor"))
-        self.assertEqual(r.output.split(b"\r\n")[:2], [
-            b"Flintmere vendor library check 5.0.0", b"Library: " + library.encode()])
+        self.assertEqual(r.output.split(b"\r\n")[:3], [
+            b"Flintmere vendor library check 5.0.0",
+            b"Checked against oem_abi.h of OEM_ABI_VERSION 1", b"Library: " + library.encode()])
         self.assertIn(b"\r\nFirmware folder: " + native_path(self.fw).encode() + b"\r\n",
                       r.output)
         self.assertEqual(r.evidence("load"), [
@@ -281,7 +284,7 @@ class ContractRuleTest(CheckerCase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.verdicts(), full_report(), r)
         self.assertEqual(r.evidence("image files"), [
-            "all 1 image files named are in " + native_path(self.fw)])
+            "all 2 image files named are in " + native_path(self.fw)])
         self.assertEqual(r.evidence("text for 0"), ['"text for 0"'])
 
     def test_each_broken_rule_gives_its_verdict_and_its_fix(self):
@@ -316,7 +319,7 @@ class ContractRuleTest(CheckerCase):
              "report the same adapters in the same order at every enumeration"),
             ("fill_name 1024\n", [("FAIL", "text fields")],
              "no terminator within the field: NIC 0 name (1024 units)", text_fix),
-            ("firmware_count 21\n", [("FAIL", "firmware_count")],
+            ("firmware_count 21\n", [("FAIL", "firmware_count"), ("FAIL", "file names")],
              "more than 20 entries, of which flintmere reads 20:"
              " NIC 0 (Quad Port 10G at 0000:03:00.01) has 21",
              "report at most 20 firmware entries on each adapter"),
@@ -326,8 +329,7 @@ class ContractRuleTest(CheckerCase):
              " by address"),
             ("fw 1.0.0 1.0.0 gone.bin NVM\n", [("FAIL", "image files")],
              "not found in %s: NIC 0 entry 1 names gone.bin" % native_path(self.fw),
-             "name in file_name an image file of the firmware folder, relative to that folder,"
-             " or leave file_name empty"),
+             "name in file_name an image file of the firmware folder, relative to that folder"),
             ("text_null 0\n", [("FAIL", "text for 0")],
              "oem_text_for_error_code returned null; flintmere shows (null)",
              "return a text for every code, 13 and 14 included"),
@@ -415,7 +417,8 @@ class ContractRuleTest(CheckerCase):
     def test_texts_are_asked_for_every_code_a_call_returned(self):
         r = self.check(scenario=GOOD + "discovery_result 3\ntext 3 report refused\n")
         self.assertEqual([c for _, c in r.verdicts() if c.startswith("text for ")],
-                         ["text for 0", "text for 3", "text for 13", "text for 14"])
+                         ["text for 0", "text for 3", "text for 13", "text for 14",
+                          "text for 19"])
         self.assertEqual(r.evidence("text for 3"), ['"report refused"'])
 
 
@@ -441,9 +444,9 @@ class ProcessOfItsOwnTest(CheckerCase):
              "ended the process with exit code 7", ["reserved codes"]),
             ("abort oem_initialize\n", "oem_initialize", aborted, ["entry point addresses"]),
             ("null oem_do_discovery_with_files\n", "oem_do_discovery_with_files", crash,
-             ["image files"]),
+             ["file names"]),
             ("exit 0 oem_uninitialize\n", "oem_uninitialize",
-             "ended the process with exit code 0", ["text for 14"]),
+             "ended the process with exit code 0", ["text for 19"]),
         )
         for extra, entry, ended, before in cases:
             with self.subTest(scenario=extra):
@@ -753,13 +756,27 @@ class CommandLineTest(CheckerCase):
     libraries = ()
 
     def test_help_and_refusals(self):
-        for args, code in ((["-h"], 0), (["/?"], 0), (["--help"], 0), (["-x"], 2),
-                           (["a" + LIB, "b" + LIB], 2), (["-fw"], 2), (["--junit"], 2),
-                           (["--junit", "a.xml", "--junit", "b.xml"], 2)):
+        refused = b"The command line is refused: %s.\r\n"
+        for args, code, head in (
+                (["-h"], 0, b""), (["/?"], 0, b""), (["--help"], 0, b""),
+                (["-x"], 2, refused % b"no option is named -x"),
+                (["a" + LIB, "b" + LIB], 2,
+                 refused % b"one library at a time: a%s and b%s" % (LIB.encode(), LIB.encode())),
+                (["-fw"], 2, refused % b"-fw needs a value after it"),
+                (["--junit"], 2, refused % b"--junit needs a value after it"),
+                (["--junit", ""], 2, refused % b"--junit needs a value after it"),
+                (["--junit", "a.xml", "--junit", "b.xml"], 2, refused % b"--junit is given twice"),
+                (["--timeout", "0"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 0"),
+                (["--timeout", "3601"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 3601"),
+                (["--timeout", "1.5"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 1.5"),
+                ([""], 2, refused % b"an argument is empty")):
             with self.subTest(args=args):
                 r = self.check(args)
                 self.assertEqual(r.code, code)
-                self.assertTrue(r.output.startswith(USAGE_HEAD), r.output)
+                self.assertTrue(r.output.startswith(head + USAGE_HEAD), r.output)
                 self.assertEqual(r.lines, [])
                 self.assertTrue(r.output.endswith(
                     b"Exit code: 0 when no check failed, 1 when one did, 2 when the command"
