@@ -84,22 +84,45 @@ size_t SecretStartAtEnd(const std::string& buffer, size_t from, const std::strin
   return 0;
 }
 
+// True when the end of `a` is the start of `b`, by 1 to their length less one bytes.
+bool Overlaps(const std::string& a, const std::string& b) {
+  for (size_t n = 1; n < a.size(); ++n) {
+    if (a.compare(a.size() - n, n, b, 0, n) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+bool SecretIsUsable(const std::string& secret) {
+  if (secret.size() != kSecretBytes) {
+    return false;
+  }
+  const std::string begin = secret.substr(0, kSecretBytes / 2);
+  const std::string end = secret.substr(kSecretBytes / 2);
+  return begin != end && !Overlaps(begin, begin) && !Overlaps(end, end) && !Overlaps(begin, end) &&
+         !Overlaps(end, begin);
+}
 
 std::string MakeSecret() {
   std::random_device source;
   std::string secret;
-  while (secret.size() < kSecretBytes) {
-    const unsigned int word = source();
-    for (int i = 0; i < 4 && secret.size() < kSecretBytes; ++i) {
-      secret.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+  do {
+    secret.clear();
+    while (secret.size() < kSecretBytes) {
+      const unsigned int word = source();
+      for (int i = 0; i < 4 && secret.size() < kSecretBytes; ++i) {
+        secret.push_back(static_cast<char>((word >> (8 * i)) & 0xFF));
+      }
     }
-  }
+  } while (!SecretIsUsable(secret));
   return secret;
 }
 
 std::string EncodeRecord(const std::string& secret, const Record& record) {
-  std::string out = secret;
+  std::string out = secret.substr(0, kSecretBytes / 2);
   out.push_back(static_cast<char>(record.kind));
   out.push_back(static_cast<char>(record.texts.size()));
   for (const std::u16string& text : record.texts) {
@@ -109,22 +132,21 @@ std::string EncodeRecord(const std::string& secret, const Record& record) {
       out.push_back(static_cast<char>(unit >> 8));
     }
   }
-  return out;
+  return out + secret.substr(kSecretBytes / 2);
 }
 
 void RecordReader::Take(const char* bytes, size_t count, std::vector<Record>* records) {
-  // What was kept from before holds no secret but at its start: the search for the next one
-  // begins where the new bytes could complete one.
-  size_t searched = buffer_.size() < secret_.size() ? 0 : buffer_.size() - secret_.size() + 1;
+  // What was kept from before holds no record's beginning but at its start: the search for the
+  // next one begins where the new bytes could complete one.
+  size_t searched = buffer_.size() < begin_.size() ? 0 : buffer_.size() - begin_.size() + 1;
   buffer_.append(bytes, count);
   size_t at = 0;
   for (;;) {
-    const size_t found = buffer_.find(secret_, at);
+    const size_t found = buffer_.find(begin_, at);
     if (found == std::string::npos) {
       // Only what could be the start of the next record is kept.
-      const size_t keep = SecretStartAtEnd(buffer_, at, secret_);
-      const size_t dropped = buffer_.size() - keep;
-      if (dropped > at) {
+      const size_t keep = SecretStartAtEnd(buffer_, at, begin_);
+      if (buffer_.size() - keep > at) {
         foreign_ = true;
       }
       at = buffer_.size() - keep;
@@ -135,14 +157,24 @@ void RecordReader::Take(const char* bytes, size_t count, std::vector<Record>* re
     }
     at = found;
     Record record;
-    size_t end = 0;
-    Parse parse = ParseRecord(buffer_, at + secret_.size(), &record, &end);
-    // No record holds the secret inside it: a record that would reach past the next secret was
-    // broken into.
-    const size_t next = buffer_.find(secret_, at + 1 > searched ? at + 1 : searched);
+    size_t body_end = 0;
+    Parse parse = ParseRecord(buffer_, at + begin_.size(), &record, &body_end);
+    if (parse == Parse::kComplete) {
+      // The record's end must follow at once; bytes that differ from it show a record that
+      // was broken into.
+      const size_t there = buffer_.size() - body_end;
+      const size_t n = there < end_.size() ? there : end_.size();
+      if (buffer_.compare(body_end, n, end_, 0, n) != 0) {
+        parse = Parse::kBroken;
+      } else if (n < end_.size()) {
+        parse = Parse::kIncomplete;
+      }
+    }
+    // No record holds the beginning of another: one that would was broken into.
+    const size_t next = buffer_.find(begin_, at + 1 > searched ? at + 1 : searched);
     searched = 0;
-    if ((parse == Parse::kComplete && next != std::string::npos && next < end) ||
-        (parse == Parse::kIncomplete && next != std::string::npos)) {
+    if (next != std::string::npos &&
+        (parse == Parse::kIncomplete || (parse == Parse::kComplete && next < body_end))) {
       parse = Parse::kBroken;
     }
     if (parse == Parse::kIncomplete) {
@@ -154,7 +186,7 @@ void RecordReader::Take(const char* bytes, size_t count, std::vector<Record>* re
       continue;
     }
     records->push_back(std::move(record));
-    at = end;
+    at = body_end + end_.size();
   }
   buffer_.erase(0, at);
 }

@@ -2,9 +2,11 @@
 
 #include "base/file_locations.h"
 #include "base/format.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "checker/channel.h"
 #include "checker/checks.h"
+#include "checker/exports.h"
 #include "checker/isolation.h"
 #include "checker/junit.h"
 #include "checker/report.h"
@@ -304,6 +306,7 @@ int RunChecker(int argc, char16_t** argv) {
   suite.hostname = platform::HostName();
   suite.strict = options.strict;
   suite.library = RunIsolated(run, &report);
+
   RemovePrivateFolder(report_folder);
   report.Note(report.Summary());
   const bool failed =
@@ -312,6 +315,12 @@ int RunChecker(int argc, char16_t** argv) {
     report.Note(u"--strict: the warnings fail the run.");
   }
   if (!options.junit_file.empty()) {
+    std::string library_bytes;
+    if (!suite.library.empty() &&
+        platform::ReadWholeFile(suite.library.c_str(), kMaxExportFileBytes, &library_bytes) &&
+        library_bytes.size() <= kMaxExportFileBytes) {
+      suite.checksum = base::Sha256Hex(library_bytes);
+    }
     if (!WriteJUnit(platform::FullPath(options.junit_file.c_str()), suite, report)) {
       report.Note(base::Format(u"The JUnit file %s could not be written.", options.junit_file));
       return kCheckFailed;

@@ -73,7 +73,10 @@ const std::vector<Record>& SentRecords() {
 TEST(ChannelTest, RecordsSurviveEverySplitOfTheStream) {
   const std::string secret = MakeSecret();
   ASSERT_EQ(secret.size(), kSecretBytes);
+  EXPECT_TRUE(SecretIsUsable(secret));
   EXPECT_NE(secret, MakeSecret());
+  EXPECT_FALSE(SecretIsUsable(std::string(kSecretBytes, 'x')));
+  EXPECT_FALSE(SecretIsUsable("abcdefghijklmnopabcdefghijklmnop"));
   std::string stream;
   for (const Record& r : SentRecords()) {
     stream += EncodeRecord(secret, r);
@@ -102,6 +105,7 @@ TEST(ChannelTest, BytesWithoutTheSecretAreForeignAndNeverRecords) {
   const std::string note = EncodeRecord(secret, {RecordKind::kNote, {u"a line"}});
   const std::string forged =
       EncodeRecord(std::string(kSecretBytes, 'x'), {RecordKind::kFinished, {}});
+  const std::string begin = secret.substr(0, kSecretBytes / 2);
   struct Case {
     const char* what;
     std::string bytes;
@@ -111,9 +115,10 @@ TEST(ChannelTest, BytesWithoutTheSecretAreForeignAndNeverRecords) {
       {"text", "hello\n", 0},
       {"a forged record between two", note + forged + note, 2},
       {"bytes inside a record", note.substr(0, 20) + "zz" + note.substr(20) + note, 1},
-      {"the secret alone, then a record", secret + note, 1},
-      {"a record of an unknown kind", secret + "Q" + std::string(1, '\0') + note, 1},
-      {"a record that claims more texts than any", secret + "N\x11" + note, 1},
+      {"a record's beginning alone, then a record", begin + note, 1},
+      {"a record without its end, then a record", note.substr(0, note.size() - 16) + note, 1},
+      {"a record of an unknown kind", begin + "Q" + std::string(1, '\0') + note, 1},
+      {"a record that claims more texts than any", begin + "N\x11" + note, 1},
   };
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1}, size_t{5}, c.bytes.size()}) {

@@ -57,6 +57,32 @@ std::vector<std::u16string> ListCandidates(const std::u16string& folder) {
   return paths;
 }
 
+const char16_t kPastBoundsFormat[] =
+    u"%s was not examined: its file is past the checker's bounds (%s), so whether it would"
+    u" qualify is not known";
+
+// The export table of a candidate file, read without blocking and within the reader's bounds.
+ExportTable ReadCandidate(const std::u16string& path, std::vector<std::string>* names) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path.c_str(), kMaxExportFileBytes, &bytes)) {
+    return ExportTable::kNotOne;
+  }
+  return ReadExportNames(bytes, names);
+}
+
+// The candidates that the child tried before the one it bound: only whether they are past
+// the bounds is told here; the child reported the rest.
+void WarnPastBounds(const std::vector<std::u16string>& candidates, Report* report) {
+  for (const std::u16string& candidate : candidates) {
+    std::vector<std::string> names;
+    if (ReadCandidate(candidate, &names) == ExportTable::kPastBounds) {
+      report->Add(Verdict::kWarn, u"load",
+                  base::Format(kPastBoundsFormat, candidate, kExportBounds),
+                  base::Format(u"leave one vendor library in the folder: remove %s", candidate));
+    }
+  }
+}
+
 // The child names the library it checks; the parent takes the name only for a file it knows.
 void TakeBound(const ChildRun& run, const std::u16string& path, ChildState* state, Report* report) {
   if (!state->checked.empty()) {
@@ -76,6 +102,8 @@ void TakeBound(const ChildRun& run, const std::u16string& path, ChildState* stat
   }
   state->checked = path;
   WarnExports(path, report);
+  std::vector<std::u16string> before(candidates.begin(), bound);
+  WarnPastBounds(before, report);
   WarnOtherQualifying(path, std::vector<std::u16string>(bound + 1, candidates.end()), report);
 }
 
@@ -258,13 +286,8 @@ void WarnExports(const std::u16string& path, Report* report) {
                                              "oem_do_discovery_with_files",
                                              "oem_do_flash_with_file",
                                              "oem_text_for_error_code"};
-  std::string bytes;
   std::vector<std::string> names;
-  if (!platform::ReadWholeFile(path.c_str(), kMaxExportFileBytes, &bytes)) {
-    return;
-  }
-  ExportTable table = ReadExportNames(bytes, &names);
-  if (table == ExportTable::kPastBounds) {
+  if (ReadCandidate(path, &names) == ExportTable::kPastBounds) {
     report->Add(Verdict::kWarn, u"load",
                 base::Format(u"the exports of %s were not read: its file is past the checker's"
                              u" bounds (%s)",
@@ -316,17 +339,10 @@ void WarnOtherQualifying(const std::u16string& bound, const std::vector<std::u16
                          Report* report) {
   const std::string marker = vendor::kMarkerExport;
   for (const std::u16string& other : others) {
-    std::string bytes;
     std::vector<std::string> names;
-    if (!platform::ReadWholeFile(other.c_str(), kMaxExportFileBytes, &bytes)) {
-      continue;
-    }
-    ExportTable table = ReadExportNames(bytes, &names);
+    ExportTable table = ReadCandidate(other, &names);
     if (table == ExportTable::kPastBounds) {
-      report->Add(Verdict::kWarn, u"load",
-                  base::Format(u"%s was not examined: its file is past the checker's bounds (%s),"
-                               u" so whether it would qualify is not known",
-                               other, kExportBounds),
+      report->Add(Verdict::kWarn, u"load", base::Format(kPastBoundsFormat, other, kExportBounds),
                   base::Format(u"leave one vendor library in the folder: remove %s", other));
       continue;
     }

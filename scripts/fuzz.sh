@@ -9,7 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-targets=(command_line format answer records sim_description sim_image sim_state sim_report)
+targets=(command_line format answer records sim_description sim_image sim_state sim_report exports
+         channel)
 if [ $# -ge 1 ] && [ "$1" != all ]; then
   targets=("$1")
 fi

@@ -63,6 +63,9 @@ enum class Key {
   kExit,
   kCrashAtUnload,
   kExitAtUnload,
+  kHang,
+  kForge,
+  kForgeBound,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -143,6 +146,9 @@ constexpr KeyShape kKeys[] = {
     {"exit", Key::kExit, Shape::kNumberRest},
     {"crash_at_unload", Key::kCrashAtUnload, Shape::kNone},
     {"exit_at_unload", Key::kExitAtUnload, Shape::kNumber},
+    {"hang", Key::kHang, Shape::kRest},
+    {"forge", Key::kForge, Shape::kRest},
+    {"forge_bound", Key::kForgeBound, Shape::kRest},
 };
 
 inline bool Space(char c) {
