@@ -857,7 +857,7 @@ class ExampleLibraryTest(unittest.TestCase):
             subprocess.run(command, cwd=cwd, check=True, capture_output=True, timeout=300)
 
         # The mingw-w64 line exactly as the kit's README has it, pasted as one command.
-        with open(os.path.join(sdk, "README.txt"), encoding="ascii") as f:
+        with open(os.path.join(sdk, "README.txt"), encoding="ascii", newline="") as f:
             pasted = [line.strip() for line in f.read().split("\r\n")
                       if line.startswith("  i686-w64-mingw32-gcc ")]
         self.assertEqual(len(pasted), 1, pasted)
