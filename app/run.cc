@@ -11,6 +11,7 @@
 #include "firmware/update.h"
 #include "firmware/versions.h"
 #include "platform/console.h"
+#include "platform/crash.h"
 #include "platform/libraries.h"
 #include "platform/run_lock.h"
 #include "platform/standard_streams.h"
@@ -245,6 +246,8 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
+  // One piece: a fault on another thread comes before the trailer or after all of it.
+  platform::OutputSection section;
   NoteTrailer(code);
   LogTimeStamp(ui, u"Upgrade completed");
   ui::PrintLog(ui, u"Exiting with code %d\n", code);

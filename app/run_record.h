@@ -22,7 +22,7 @@ struct RecordFile;
 
 namespace app {
 
-constexpr int kRunRecordSchemaVersion = 1;
+constexpr int kRunRecordSchemaVersion = 2;
 
 // "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
 std::u16string RunRecordPath(const std::u16string& log_path);
@@ -72,6 +72,8 @@ class RunRecord {
   // -n: the entries an update would flash.
   void AppendPlan(std::string* out) const;
   const std::string& TextOf(int32_t index) const;
+  // The run's code is the vendor library's own, though it may equal one of the tool's.
+  bool CodeIsVendors(int32_t code) const;
 
   std::vector<std::u16string> command_line_;
   platform::LocalTime start_ = {};

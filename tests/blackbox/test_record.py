@@ -162,6 +162,23 @@ class RecordContentTest(RecordCase):
                 self.assertEqual(r.record["totals"]["adapters_updated"], updated)
                 self.assertEqual(r.record["exit_name"], "NOTHING_UPDATED" if code == 3 else None)
 
+    def test_a_vendor_code_that_equals_one_of_the_tools_is_named_as_the_vendors(self):
+        # A flash or an enumeration that fails with 3, 4, 1: the code is the library's, not
+        # NOTHING_UPDATED, CHECK_UPDATE_AVAILABLE or DISCOVERY_REPORT_WRITTEN.
+        cases = ((["-s"], "flash 0 3\n", 3), (["-s"], "flash 0 5 4\n", 4),
+                 (["-n"], "count_result 4\n", 4), (["-d", "r.xml"], "count_result 1\n", 1),
+                 (["-s"], "count_result 3\n", 3))
+        for args, scenario, code in cases:
+            with self.subTest(args=args, scenario=scenario):
+                self.box.write_scenario(ADAPTERS + scenario)
+                r = self.run_recorded(args)
+                self.assertEqual(r.code, code)
+                self.assertIsNone(r.record["exit_name"])
+        # The tool's own 3 keeps its name.
+        self.box.write_scenario(ADAPTERS + "flash 0\n")
+        r = self.run_recorded([], stdin=b"n\nn\nn\nn\nn\n")
+        self.assertEqual((r.code, r.record["exit_name"]), (3, "NOTHING_UPDATED"))
+
     def test_an_image_path_too_long_is_skipped_with_the_tools_code(self):
         self.box.write_scenario("adapter A\nfw 1.0.0 2.0.0 x.bin Boot ROM\nfill_file 1030\n")
         r = self.run_recorded(["-s"])
@@ -235,6 +252,9 @@ class RecordContentTest(RecordCase):
         r = self.run_recorded(["-s"])
         self.assertEqual(r.code, 15)
         self.assertEqual((r.record["end"], r.record["exit_name"]), ("fault", "UNEXPECTED_ERROR"))
+        self.assertEqual(r.record["fault_text"],
+                         ("EXCEPTION_ACCESS_VIOLATION (0xc0000005)" if harness.WINDOWS
+                          else "SIGSEGV") + " in oem_do_full_flash_PCI")
         # The flash that faulted was begun and never returned; nothing after it was reached.
         self.assertEqual([e[2:4] for e in self.entries(r.record)],
                          [("flashed", None)] + [("not reached", None)] * 4)
