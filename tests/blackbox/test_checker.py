@@ -124,6 +124,11 @@ class CheckerCase(Case):
         self.fw = os.path.join(self.box.app, "FW")
         os.mkdir(self.fw)
 
+    def put_boot_image(self):
+        """The image file that GOOD names."""
+        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
+            f.write(b"image")
+
     def check(self, args=(), scenario=None, preexec_fn=None):
         if scenario is not None:
             self.box.write_scenario(scenario)
@@ -193,14 +198,18 @@ class SimulatedLibraryTest(CheckerCase):
         self.assertTrue(r.evidence("image files")[0].endswith(" names sx2-nvm.img"), r)
 
 
-class EntryPointTest(CheckerCase):
+class GoodScenarioCase(CheckerCase):
+    """GOOD and its image, with the library each test adds itself."""
+
     libraries = ()
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         self.box.write_scenario(GOOD)
+
+
+class EntryPointTest(GoodScenarioCase):
 
     def test_variants_that_lack_entry_points(self):
         cases = (
@@ -281,8 +290,7 @@ class ContractRuleTest(CheckerCase):
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
 
     def test_a_library_that_keeps_every_rule_passes(self):
         r = self.check(scenario=GOOD + SECOND_ADAPTER)
@@ -435,8 +443,7 @@ class ProcessOfItsOwnTest(CheckerCase):
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
 
     def test_an_exit_an_abort_or_a_crash_in_the_library(self):
         crash = "crashed with exception 0xc0000005" if WINDOWS else "was killed by signal 11"
@@ -489,8 +496,7 @@ class TwoQualifyingLibrariesTest(CheckerCase):
 
     def test_either_order(self):
         names = ("zvendor" + LIB, "avendor" + LIB)
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         for variants in (("oemtest", "oemtest_notext"), ("oemtest_notext", "oemtest")):
             with self.subTest(variants=variants):
                 for name, variant in zip(names, variants):
@@ -570,8 +576,7 @@ class HostileLibraryTest(CheckerCase):
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
 
     def test_records_forged_by_the_library_are_not_the_checkers(self):
         elsewhere = os.path.join(self.box.root, "elsewhere")
@@ -654,17 +659,9 @@ class HostileLibraryTest(CheckerCase):
         self.assertEqual(r.verdicts()[-1], ("PASS", "oem_uninitialize"), r)
 
 
-class ContractMistakeTest(CheckerCase):
+class ContractMistakeTest(GoodScenarioCase):
     """The mistakes a vendor's author makes that the tool would not forgive: none passes
     quietly."""
-
-    libraries = ()
-
-    def setUp(self):
-        super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
-        self.box.write_scenario(GOOD)
 
     def test_a_misspelt_entry_point_warns_and_fails_under_strict(self):
         library = native_path(self.box.add_library("oemtest_typo"))
@@ -767,8 +764,7 @@ class JUnitTest(CheckerCase):
     def test_the_suite_tells_the_library_the_host_and_the_time(self):
         junit = os.path.join(self.box.root, "results.xml")
         library = self.box.library_path("oemtest")
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         r = self.check(["--junit", native_path(junit)], scenario=GOOD)
         self.assertEqual(r.code, 0, r)
         suite = ElementTree.parse(junit).getroot().find("testsuite")
@@ -804,8 +800,7 @@ class MsvcLibraryTest(CheckerCase):
         if not WINDOWS or not os.path.exists(built):
             self.skipTest("the MSVC-built test library is built for the Windows target only")
         shutil.copy(built, os.path.join(self.box.app, "oemtest.dll"))
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         # It writes no report: the one check that does not pass.
         r = self.check(scenario=GOOD.replace("write_report\n", "") + SECOND_ADAPTER
                        + "discovery_result 5\n")
