@@ -235,6 +235,7 @@ std::u16string Timestamp() {
 
 bool ParseCommandLine(int argc, char16_t** argv, Options* options) {
   std::u16string* refusal = &options->refusal;
+  std::u16string timeout;
   for (int i = 1; i < argc; ++i) {
     const char16_t* argument = argv[i];
     if (IsHelp(argument)) {
@@ -248,10 +249,10 @@ bool ParseCommandLine(int argc, char16_t** argv, Options* options) {
         return false;
       }
     } else if (base::EqualsIgnoringAsciiCase(argument, u"--timeout")) {
-      std::u16string seconds;
-      if (!TakeValue(argc, argv, &i, &seconds, refusal)) {
+      if (!TakeValue(argc, argv, &i, &timeout, refusal)) {
         return false;
       }
+      const std::u16string& seconds = timeout;
       if (!ReadSeconds(seconds, &options->time_limit_seconds)) {
         *refusal = u"--timeout takes whole seconds from 1 to 3600, not " + seconds;
         return false;

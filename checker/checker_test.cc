@@ -39,6 +39,13 @@ TEST(CheckerCommandLineTest, LibraryFirmwareFolderAndHelp) {
       {{u"--junit"}, false, false, u"", u""},
       {{u"--junit", u""}, false, false, u"", u""},
       {{u"--junit", u"a.xml", u"--JUNIT", u"b.xml"}, false, false, u"", u""},
+      {{u"--strict", u"v.dll"}, true, false, u"v.dll", u""},
+      {{u"--timeout", u"5"}, true, false, u"", u""},
+      {{u"--timeout", u"5", u"--timeout", u"6"}, false, false, u"", u""},
+      {{u"--timeout", u"0"}, false, false, u"", u""},
+      {{u"--timeout", u"-1"}, false, false, u"", u""},
+      {{u"--timeout", u"99999999999999999999"}, false, false, u"", u""},
+      {{u"--timeout"}, false, false, u"", u""},
   };
   for (Case& c : cases) {
     std::vector<char16_t*> argv = {const_cast<char16_t*>(u"flintmere-check")};
@@ -53,6 +60,11 @@ TEST(CheckerCommandLineTest, LibraryFirmwareFolderAndHelp) {
       EXPECT_EQ(options.help, c.help);
       EXPECT_EQ(options.library, c.library);
       EXPECT_EQ(options.firmware_folder, c.firmware_folder);
+      EXPECT_EQ(options.strict, !c.args.empty() && c.args[0] == u"--strict");
+      EXPECT_EQ(options.time_limit_seconds,
+                !c.args.empty() && c.args[0] == u"--timeout" ? 5u : kDefaultTimeLimitSeconds);
+    } else {
+      EXPECT_FALSE(options.refusal.empty());
     }
   }
 }
