@@ -2,29 +2,38 @@
 
 #include "base/file_locations.h"
 #include "base/format.h"
+#include "base/sha256.h"
 #include "base/text.h"
 #include "checker/channel.h"
 #include "checker/checks.h"
+#include "checker/exports.h"
 #include "checker/isolation.h"
 #include "checker/junit.h"
 #include "checker/report.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
+#include "platform/local_time.h"
+#include "platform/process.h"
 #include "vendor_library/library_search.h"
+#include "vendor_library/oem_abi.h"
 
 namespace checker {
 
 namespace {
 
 const char16_t kUsage[] =
-    u"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]\n"
+    u"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>] [--strict]\n"
+    u"                       [--timeout <seconds>]\n"
     u"Checks a vendor library against the contract that flintmere relies on. It never flashes.\n"
     u"<library>  the library to check; without it, the library that flintmere would bind from\n"
     u"           this program's folder\n"
     u"-fw <firmware folder>  the folder handed to the library; without it, FW beside the\n"
     u"           library\n"
     u"--junit <file>  also writes the results as JUnit XML, one test case per check\n"
+    u"--strict  every WARN fails the run too\n"
+    u"--timeout <seconds>  how long one call into the library may take, 1 to 3600; without it,\n"
+    u"           60\n"
     u"-h  Display this help.\n"
     u"Exit code: 0 when no check failed, 1 when one did, 2 when the command line is refused.";
 
@@ -47,13 +56,35 @@ bool IsOption(const char16_t* argument, const char16_t* name) {
          base::EqualsIgnoringAsciiCase(argument + 1, name);
 }
 
-// The value after an option given once; false when it is missing, empty or given twice.
-bool TakeValue(int argc, char16_t** argv, int* i, std::u16string* value) {
-  if (*i + 1 >= argc || !value->empty() || argv[*i + 1][0] == 0) {
-    return false;
+// The value after an option given once; false when it is missing, empty or given twice, with
+// what was wrong in `refusal`.
+bool TakeValue(int argc, char16_t** argv, int* i, std::u16string* value, std::u16string* refusal) {
+  const std::u16string option = argv[*i];
+  if (!value->empty()) {
+    *refusal = option + u" is given twice";
+  } else if (*i + 1 >= argc || argv[*i + 1][0] == 0) {
+    *refusal = option + u" needs a value after it";
+  } else {
+    *value = argv[++*i];
+    return true;
   }
-  *value = argv[++*i];
-  return true;
+  return false;
+}
+
+// Whole seconds from 1 to the most allowed, in decimal digits only.
+bool ReadSeconds(const std::u16string& text, unsigned long* seconds) {
+  unsigned long value = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') {
+      return false;
+    }
+    value = value * 10 + static_cast<unsigned long>(c - u'0');
+    if (value > kMostTimeLimitSeconds) {
+      return false;
+    }
+  }
+  *seconds = value;
+  return value >= 1;
 }
 
 // The folder part of a full path, cut at its last separator.
@@ -69,6 +100,11 @@ const char16_t kReplaceFix[] =
 void* LoadNamedLibrary(const Options& options, Report* report, std::u16string* path) {
   *path = platform::FullPath(options.library.c_str());
   report->Note(base::Format(u"Library: %s", *path));
+  if (!platform::PathExists(path->c_str())) {
+    report->Add(Verdict::kFail, u"load", base::Format(u"%s does not exist", *path),
+                u"name the library's file: check the folder and the name");
+    return nullptr;
+  }
   unsigned long error = 0;
   void* library = platform::LoadLibraryByPath(path->c_str(), &error);
   if (library == nullptr) {
@@ -77,6 +113,7 @@ void* LoadNamedLibrary(const Options& options, Report* report, std::u16string* p
                 u"make it a library for this system whose dependencies are found");
   } else {
     report->Add(Verdict::kPass, u"load", base::Format(u"%s is loaded", *path));
+    report->Send(Record{RecordKind::kBound, {*path}});
   }
   return library;
 }
@@ -112,9 +149,7 @@ void* SearchLibrary(Report* report, std::u16string* path) {
       report->Add(
           Verdict::kPass, u"load",
           base::Format(u"%s is the library flintmere would bind from %s", *path, search.folder));
-      Record bound{RecordKind::kBound, {search.path}};
-      bound.texts.insert(bound.texts.end(), search.not_examined.begin(), search.not_examined.end());
-      report->Send(bound);
+      report->Send(Record{RecordKind::kBound, {search.path}});
       return search.library;
     }
     case Outcome::kNoFolder:
@@ -137,8 +172,9 @@ void* SearchLibrary(Report* report, std::u16string* path) {
 }
 
 // In the child process: everything that runs the library's code.
-int RunLibrary(void* pipe, const std::u16string& report_folder, const Options& options) {
-  Report report(pipe);
+int RunLibrary(void* pipe, const std::string& secret, const std::u16string& report_folder,
+               const Options& options) {
+  Report report(pipe, secret);
   std::u16string path;
   void* library = options.library.empty() ? SearchLibrary(&report, &path)
                                           : LoadNamedLibrary(options, &report, &path);
@@ -153,17 +189,21 @@ int RunLibrary(void* pipe, const std::u16string& report_folder, const Options& o
   return kNothingFailed;
 }
 
-// The child's command line: the flag, the pipe, the report folder, then the user's arguments.
+// The child's command line: the flag, the pipe, the pipe that holds the secret, the report
+// folder, then the user's arguments. The secret is taken before the library is loaded.
 int RunChild(int argc, char16_t** argv) {
   void* pipe = platform::OpenParentPipe(argv[2]);
+  std::string secret;
+  const bool have_secret = platform::TakeSecret(argv[3], kSecretBytes, &secret);
   std::vector<char16_t*> rest = {argv[0]};
-  rest.insert(rest.end(), argv + 4, argv + argc);
+  rest.insert(rest.end(), argv + 5, argv + argc);
   Options options;
-  if (pipe == nullptr || !ParseCommandLine(static_cast<int>(rest.size()), rest.data(), &options)) {
+  if (pipe == nullptr || !have_secret ||
+      !ParseCommandLine(static_cast<int>(rest.size()), rest.data(), &options)) {
     return kCommandLineRefused;
   }
   platform::LetFaultsEndTheProcess();
-  return RunLibrary(pipe, argv[3], options);
+  return RunLibrary(pipe, secret, argv[4], options);
 }
 
 // The folder and whatever files the library left in it beside its report.
@@ -179,22 +219,54 @@ void RemovePrivateFolder(const std::u16string& folder) {
   platform::RemoveFolder(folder.c_str());
 }
 
+// The local time now, as JUnit's timestamp has it.
+std::u16string Timestamp() {
+  platform::LocalTime now;
+  if (!platform::GetLocalTime(&now)) {
+    return std::u16string();
+  }
+  return base::Format(u"%04u-%02u-%02uT%02u:%02u:%02u", static_cast<unsigned>(now.year),
+                      static_cast<unsigned>(now.month), static_cast<unsigned>(now.day),
+                      static_cast<unsigned>(now.hour), static_cast<unsigned>(now.minute),
+                      static_cast<unsigned>(now.second));
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, char16_t** argv, Options* options) {
+  std::u16string* refusal = &options->refusal;
+  std::u16string timeout;
   for (int i = 1; i < argc; ++i) {
     const char16_t* argument = argv[i];
     if (IsHelp(argument)) {
       options->help = true;
     } else if (IsOption(argument, u"fw")) {
-      if (!TakeValue(argc, argv, &i, &options->firmware_folder)) {
+      if (!TakeValue(argc, argv, &i, &options->firmware_folder, refusal)) {
         return false;
       }
     } else if (base::EqualsIgnoringAsciiCase(argument, u"--junit")) {
-      if (!TakeValue(argc, argv, &i, &options->junit_file)) {
+      if (!TakeValue(argc, argv, &i, &options->junit_file, refusal)) {
         return false;
       }
-    } else if (argument[0] == u'-' || argument[0] == 0 || !options->library.empty()) {
+    } else if (base::EqualsIgnoringAsciiCase(argument, u"--timeout")) {
+      if (!TakeValue(argc, argv, &i, &timeout, refusal)) {
+        return false;
+      }
+      const std::u16string& seconds = timeout;
+      if (!ReadSeconds(seconds, &options->time_limit_seconds)) {
+        *refusal = u"--timeout takes whole seconds from 1 to 3600, not " + seconds;
+        return false;
+      }
+    } else if (base::EqualsIgnoringAsciiCase(argument, u"--strict")) {
+      options->strict = true;
+    } else if (argument[0] == 0) {
+      *refusal = u"an argument is empty";
+      return false;
+    } else if (argument[0] == u'-') {
+      *refusal = std::u16string(u"no option is named ") + argument;
+      return false;
+    } else if (!options->library.empty()) {
+      *refusal = u"one library at a time: " + options->library + u" and " + argument;
       return false;
     } else {
       options->library = argument;
@@ -204,28 +276,58 @@ bool ParseCommandLine(int argc, char16_t** argv, Options* options) {
 }
 
 int RunChecker(int argc, char16_t** argv) {
-  if (argc >= 4 && std::u16string(argv[1]) == kChildFlag) {
+  if (argc >= 5 && std::u16string(argv[1]) == kChildFlag) {
     return RunChild(argc, argv);
   }
   Report report;
   Options options;
-  if (!ParseCommandLine(argc, argv, &options) || options.help) {
+  if (!ParseCommandLine(argc, argv, &options)) {
+    report.Note(base::Format(u"The command line is refused: %s.", options.refusal));
     report.Note(kUsage);
-    return options.help ? kNothingFailed : kCommandLineRefused;
+    return kCommandLineRefused;
+  }
+  if (options.help) {
+    report.Note(kUsage);
+    return kNothingFailed;
   }
   report.Note(u"Flintmere vendor library check " FLINTMERE_VERSION);
+  report.Note(base::Format(u"Checked against oem_abi.h of OEM_ABI_VERSION %d", OEM_ABI_VERSION));
   const std::u16string report_folder = platform::CreatePrivateFolder();
-  std::vector<std::u16string> arguments = {report_folder};
-  arguments.insert(arguments.end(), argv + 1, argv + argc);
-  RunIsolated(kChildFlag, arguments, &report);
+  ChildRun run;
+  run.flag = kChildFlag;
+  run.arguments = {report_folder};
+  run.arguments.insert(run.arguments.end(), argv + 1, argv + argc);
+  if (!options.library.empty()) {
+    run.library = platform::FullPath(options.library.c_str());
+  }
+  run.folder = base::GetProgramFolder();
+  run.time_limit_ms = options.time_limit_seconds * 1000;
+  Suite suite;
+  suite.timestamp = Timestamp();
+  suite.hostname = platform::HostName();
+  suite.strict = options.strict;
+  suite.library = RunIsolated(run, &report);
+
   RemovePrivateFolder(report_folder);
   report.Note(report.Summary());
-  if (!options.junit_file.empty() &&
-      !WriteJUnit(platform::FullPath(options.junit_file.c_str()), report)) {
-    report.Note(base::Format(u"The JUnit file %s could not be written.", options.junit_file));
-    return kCheckFailed;
+  const bool failed =
+      report.count(Verdict::kFail) > 0 || (options.strict && report.count(Verdict::kWarn) > 0);
+  if (options.strict && report.count(Verdict::kWarn) > 0) {
+    report.Note(u"--strict: the warnings fail the run.");
   }
-  return report.count(Verdict::kFail) == 0 ? kNothingFailed : kCheckFailed;
+  if (!options.junit_file.empty()) {
+    std::string library_bytes;
+    if (!suite.library.empty() &&
+        platform::ReadWholeFile(suite.library.c_str(), kMaxExportFileBytes, &library_bytes) &&
+        library_bytes.size() <= kMaxExportFileBytes) {
+      suite.checksum = base::Sha256Hex(library_bytes);
+    }
+    if (!WriteJUnit(platform::FullPath(options.junit_file.c_str()), suite, report)) {
+      report.Note(base::Format(u"The JUnit file %s could not be written.", options.junit_file));
+      return kCheckFailed;
+    }
+  }
+  return failed ? kCheckFailed : kNothingFailed;
 }
 
 }  // namespace checker

@@ -150,13 +150,14 @@ Enumeration Enumerate(oem_get_adapter_info_fn get_adapter_info, const char16_t* 
 
 // The checks on the records, each skipped at once when the records cannot be had.
 const char16_t* const kRecordChecks[] = {u"enumeration repeat", u"text fields", u"firmware_count",
-                                         u"PCI addresses", u"image files"};
+                                         u"PCI addresses",      u"image files", u"file names"};
 
 struct Findings {
   std::vector<std::u16string> unterminated;
   std::vector<std::u16string> too_many;
   std::vector<std::u16string> shared;
   std::vector<std::u16string> missing;
+  std::vector<std::u16string> empty;
   int images = 0;
 };
 
@@ -377,6 +378,8 @@ class LibraryCheck {
       return;
     }
     if (e.file_name[0] == 0) {
+      found->empty.push_back(base::Format(u"NIC %d entry %u (%s)", index, k,
+                                          FieldText(e.type_name, OEM_TYPE_NAME_CHARS)));
       return;
     }
     ++found->images;
@@ -408,8 +411,12 @@ class LibraryCheck {
     Conclude(found.missing, u"image files",
              base::Format(u"all %d image files named are in %s", found.images, firmware_folder_),
              base::Format(u"not found in %s: ", firmware_folder_),
-             u"name in file_name an image file of the firmware folder, relative to that folder,"
-             u" or leave file_name empty");
+             u"name in file_name an image file of the firmware folder, relative to that folder");
+    Conclude(found.empty, u"file names",
+             base::Format(u"every firmware entry of %d adapters names its image file", count),
+             u"an empty file_name, which flintmere never flashes: ",
+             u"report only the entries that have an image (firmware_count counts them), and name"
+             u" each one's image file in file_name");
   }
 
   // PASS with `passed` when nothing was found, else FAIL with the first few findings.
@@ -494,19 +501,30 @@ class LibraryCheck {
     codes.push_back(base::VENDOR_NOT_AVAILABLE);
     codes.push_back(base::NO_MEMORY_FOR_ADAPTERS);
     std::vector<int32_t> asked;
-    for (int32_t code : codes) {
-      bool seen = false;
+    auto seen = [&asked](int32_t code) {
       for (int32_t a : asked) {
-        seen = seen || a == code;
+        if (a == code) {
+          return true;
+        }
       }
-      if (!seen) {
+      return false;
+    };
+    for (int32_t code : codes) {
+      if (!seen(code)) {
         asked.push_back(code);
-        CheckText(code);
+        CheckText(code, false);
       }
     }
+    // And one code that no call returned, past the tool's own: a library may return codes this
+    // run never met, and each needs a text too.
+    int32_t unknown = base::ANOTHER_RUN_IN_PROGRESS + 1;
+    while (seen(unknown)) {
+      ++unknown;
+    }
+    CheckText(unknown, true);
   }
 
-  void CheckText(int32_t code) {
+  void CheckText(int32_t code, bool never_returned) {
     std::u16string check = base::Format(u"text for %d", code);
     Stopwatch watch;
     report_->Calling(u"oem_text_for_error_code");
@@ -515,8 +533,12 @@ class LibraryCheck {
     std::u16string took = watch.Took();
     if (text == nullptr) {
       report_->Add(Verdict::kFail, check,
-                   u"oem_text_for_error_code returned null; flintmere shows (null)" + took,
-                   u"return a text for every code, 13 and 14 included");
+                   std::u16string(u"oem_text_for_error_code returned null") +
+                       (never_returned ? u" for a code that no call returned" : u"") +
+                       u"; flintmere shows (null)" + took,
+                   never_returned ? u"return a text for every code, also for codes the library"
+                                    u" does not know, such as \"unknown code\""
+                                  : u"return a text for every code, 13 and 14 included");
       return;
     }
     std::u16string shown = FieldText(text, OEM_TEXT_UNITS);

@@ -1,8 +1,13 @@
 #include "checker/exports.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace checker {
+
+const char16_t kExportBounds[] =
+    u"at most 256 sections, 65,536 names of at most 4,096 bytes, 16 MiB of names in all and a"
+    u" file of 64 MiB";
 
 namespace {
 
@@ -26,24 +31,52 @@ class Bytes {
     }
     return value;
   }
-  // A NUL-terminated name; empty (and not ok) when the terminator is missing.
+  // A NUL-terminated name, searched for its terminator no further than the longest name
+  // allowed: names may overlap, and a file of a few megabytes could otherwise make the reader
+  // scan and copy gigabytes.
   std::string Name(uint64_t offset) const {
     if (offset >= bytes_.size()) {
       ok_ = false;
       return std::string();
     }
-    size_t end = bytes_.find('\0', offset);
-    if (end == std::string::npos) {
+    size_t most = bytes_.size() - static_cast<size_t>(offset);
+    if (most > kMaxExportNameBytes) {
+      most = kMaxExportNameBytes;
+    }
+    const char* start = bytes_.data() + offset;
+    const void* end = std::memchr(start, '\0', most);
+    if (end == nullptr) {
+      if (most == kMaxExportNameBytes) {
+        past_bounds_ = true;
+      }
       ok_ = false;
       return std::string();
     }
-    return bytes_.substr(offset, end - offset);
+    size_t length = static_cast<size_t>(static_cast<const char*>(end) - start);
+    name_bytes_ += length;
+    if (name_bytes_ > kMaxAllNameBytes) {
+      past_bounds_ = true;
+      ok_ = false;
+      return std::string();
+    }
+    return std::string(start, length);
+  }
+  void PastBounds() const {
+    past_bounds_ = true;
+    ok_ = false;
   }
   bool ok() const { return ok_; }
+  ExportTable Outcome() const {
+    return past_bounds_ ? ExportTable::kPastBounds
+           : ok_        ? ExportTable::kRead
+                        : ExportTable::kNotOne;
+  }
 
  private:
   const std::string& bytes_;
   mutable bool ok_ = true;
+  mutable bool past_bounds_ = false;
+  mutable size_t name_bytes_ = 0;
 };
 
 // The file offset of a relative virtual address, through the section table.
@@ -78,6 +111,10 @@ bool ReadPe(const Bytes& b, std::vector<std::string>* names) {
   if (!b.ok() || (magic != 0x10b && magic != 0x20b)) {
     return false;
   }
+  if (static_cast<size_t>(sections) > kMaxSections) {
+    b.PastBounds();
+    return false;
+  }
   if (directory_count == 0) {
     return true;  // no export directory: no exports
   }
@@ -96,6 +133,10 @@ bool ReadPe(const Bytes& b, std::vector<std::string>* names) {
   if (count == 0) {
     return b.ok();
   }
+  if (count > kMaxExportNames) {
+    b.PastBounds();
+    return false;
+  }
   if (!b.ok() || !PeOffset(b, section_table, sections, names_rva, &name_table) ||
       !b.Has(name_table, count * 4)) {
     return false;
@@ -106,6 +147,9 @@ bool ReadPe(const Bytes& b, std::vector<std::string>* names) {
       return false;
     }
     names->push_back(b.Name(name));
+    if (!b.ok()) {
+      return false;
+    }
   }
   return b.ok();
 }
@@ -136,11 +180,23 @@ bool ReadElf(const Bytes& b, std::vector<std::string>* names) {
     if (!b.ok() || link >= count || symbol_size == 0 || !b.Has(offset, size)) {
       return false;
     }
+    // Symbols imported are not names exported, but they are read too.
+    if (size / symbol_size > 16 * kMaxExportNames) {
+      b.PastBounds();
+      return false;
+    }
     for (uint64_t s = offset; s + symbol_size <= offset + size; s += symbol_size) {
       uint64_t name = b.Read(s, 4, big);
       uint64_t defined_in = b.Read(s + (wide ? 6 : 14), 2, big);
       if (name != 0 && defined_in != 0) {  // SHN_UNDEF: imported, not exported
+        if (names->size() == kMaxExportNames) {
+          b.PastBounds();
+          return false;
+        }
         names->push_back(b.Name(strings + name));
+        if (!b.ok()) {
+          return false;
+        }
       }
     }
     return b.ok();
@@ -150,18 +206,25 @@ bool ReadElf(const Bytes& b, std::vector<std::string>* names) {
 
 }  // namespace
 
-bool ReadExportNames(const std::string& bytes, std::vector<std::string>* names) {
+ExportTable ReadExportNames(const std::string& bytes, std::vector<std::string>* names) {
   Bytes b(bytes);
   names->clear();
-  if (bytes.compare(0, 2, "MZ") == 0) {
-    return ReadPe(b, names);
+  bool read = false;
+  if (bytes.size() > kMaxExportFileBytes) {
+    b.PastBounds();
+  } else if (bytes.compare(0, 2, "MZ") == 0) {
+    read = ReadPe(b, names);
+  } else if (bytes.compare(0, 4,
+                           "\x7f"
+                           "ELF") == 0) {
+    read = ReadElf(b, names);
   }
-  if (bytes.compare(0, 4,
-                    "\x7f"
-                    "ELF") == 0) {
-    return ReadElf(b, names);
+  if (!read) {
+    names->clear();
+    return b.Outcome() == ExportTable::kPastBounds ? ExportTable::kPastBounds
+                                                   : ExportTable::kNotOne;
   }
-  return false;
+  return ExportTable::kRead;
 }
 
 }  // namespace checker

@@ -1,5 +1,7 @@
 #include "checker/junit.h"
 
+#include <cstdio>
+
 #include "platform/files.h"
 
 namespace checker {
@@ -57,9 +59,15 @@ std::string Escape(const std::u16string& text) {
   return out;
 }
 
-std::string Case(const CheckLine& line) {
-  std::string out =
-      "    <testcase classname=\"flintmere-check\" name=\"" + Escape(line.check) + "\"";
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%.3f", seconds);
+  return text;
+}
+
+std::string Case(const std::string& classname, const CheckLine& line, bool strict) {
+  std::string out = "    <testcase classname=\"" + classname + "\" name=\"" + Escape(line.check) +
+                    "\" time=\"" + Seconds(line.seconds) + "\"";
   switch (line.verdict) {
     case Verdict::kPass:
       return out + "/>\n";
@@ -67,8 +75,11 @@ std::string Case(const CheckLine& line) {
       return out + ">\n      <skipped message=\"" + Escape(line.evidence) +
              "\"/>\n    </testcase>\n";
     case Verdict::kWarn:
-      return out + ">\n      <system-out>" + Escape(LineText(line)) +
-             "</system-out>\n    </testcase>\n";
+      if (!strict) {
+        return out + ">\n      <system-out>" + Escape(LineText(line)) +
+               "</system-out>\n    </testcase>\n";
+      }
+      break;
     case Verdict::kFail:
       break;
   }
@@ -76,21 +87,43 @@ std::string Case(const CheckLine& line) {
          Escape(LineText(line)) + "</failure>\n    </testcase>\n";
 }
 
+// The file name of a path, cut at its last separator of either system.
+std::u16string FileName(const std::u16string& path) {
+  size_t cut = path.find_last_of(u"\\/");
+  return cut == std::u16string::npos ? path : path.substr(cut + 1);
+}
+
 }  // namespace
 
-std::string JUnitXml(const Report& report) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
-  out += "  <testsuite name=\"flintmere-check\" tests=\"" + std::to_string(report.lines().size()) +
-         "\" failures=\"" + std::to_string(report.count(Verdict::kFail)) +
-         "\" errors=\"0\" skipped=\"" + std::to_string(report.count(Verdict::kSkip)) + "\">\n";
+std::string JUnitXml(const Suite& suite, const Report& report) {
+  const std::string name = suite.library.empty()
+                               ? "flintmere-check"
+                               : "flintmere-check " + Escape(FileName(suite.library));
+  int failures = report.count(Verdict::kFail) + (suite.strict ? report.count(Verdict::kWarn) : 0);
+  double total = 0;
   for (const CheckLine& line : report.lines()) {
-    out += Case(line);
+    total += line.seconds;
+  }
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n";
+  out += "  <testsuite name=\"" + name + "\" tests=\"" + std::to_string(report.lines().size()) +
+         "\" failures=\"" + std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+         std::to_string(report.count(Verdict::kSkip)) + "\" time=\"" + Seconds(total) +
+         "\" timestamp=\"" + Escape(suite.timestamp) + "\" hostname=\"" + Escape(suite.hostname) +
+         "\">\n";
+  out += "    <properties>\n";
+  out += "      <property name=\"library\" value=\"" + Escape(suite.library) + "\"/>\n";
+  out += "      <property name=\"library.sha256\" value=\"" + suite.checksum + "\"/>\n";
+  out += "      <property name=\"strict\" value=\"" + std::string(suite.strict ? "true" : "false") +
+         "\"/>\n";
+  out += "    </properties>\n";
+  for (const CheckLine& line : report.lines()) {
+    out += Case(name, line, suite.strict);
   }
   return out + "  </testsuite>\n</testsuites>\n";
 }
 
-bool WriteJUnit(const std::u16string& path, const Report& report) {
-  return platform::WriteWholeFile(path.c_str(), JUnitXml(report));
+bool WriteJUnit(const std::u16string& path, const Suite& suite, const Report& report) {
+  return platform::WriteWholeFile(path.c_str(), JUnitXml(suite, report));
 }
 
 }  // namespace checker

@@ -9,10 +9,20 @@
 
 namespace checker {
 
-std::string JUnitXml(const Report& report);
+// What the suite says of the run as a whole, so that a build server that checks several
+// libraries can tell their results apart.
+struct Suite {
+  std::u16string library;    // the full path of the library checked; empty when none was
+  std::string checksum;      // its SHA-256 in hex; empty when it could not be read
+  std::u16string timestamp;  // local time of the start, 2026-12-19T03:40:00
+  std::u16string hostname;
+  bool strict = false;  // a WARN is a failure
+};
+
+std::string JUnitXml(const Suite& suite, const Report& report);
 
 // False when the file cannot be written.
-bool WriteJUnit(const std::u16string& path, const Report& report);
+bool WriteJUnit(const std::u16string& path, const Suite& suite, const Report& report);
 
 }  // namespace checker
 

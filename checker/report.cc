@@ -23,13 +23,15 @@ std::u16string LineText(const CheckLine& line) {
 
 void Report::Add(Verdict verdict, const std::u16string& check, const std::u16string& evidence,
                  const std::u16string& fix) {
-  CheckLine line{verdict, check, evidence, fix};
   if (pipe_ != nullptr) {
     Send(Record{RecordKind::kLine,
                 {std::u16string(1, static_cast<char16_t>(u'0' + static_cast<int>(verdict))), check,
                  evidence, fix}});
     return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  CheckLine line{verdict, check, evidence, fix, std::chrono::duration<double>(now - last_).count()};
+  last_ = now;
   ++counts_[static_cast<int>(verdict)];
   lines_.push_back(line);
   Note(LineText(line));
@@ -62,7 +64,7 @@ void Report::Returned() {
 
 void Report::Send(const Record& record) {
   if (pipe_ != nullptr) {
-    std::string bytes = EncodeRecord(record);
+    std::string bytes = EncodeRecord(secret_, record);
     platform::WriteToParent(pipe_, bytes.data(), bytes.size());
   }
 }

@@ -4,6 +4,7 @@
 #ifndef FLINTMERE_CHECKER_REPORT_H_
 #define FLINTMERE_CHECKER_REPORT_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,13 +19,15 @@ struct CheckLine {
   std::u16string check;
   std::u16string evidence;
   std::u16string fix;  // empty on PASS and SKIP
+  double seconds = 0;  // from the line before (or the start) to this one, as the parent saw it
 };
 
 class Report {
  public:
   Report() = default;
-  // A report whose lines go to the parent process through `pipe`.
-  explicit Report(void* pipe) : pipe_(pipe) {}
+  // A report whose lines go to the parent process through `pipe`, each record marked with the
+  // run's `secret`.
+  Report(void* pipe, const std::string& secret) : pipe_(pipe), secret_(secret) {}
 
   // A FAIL or WARN names in `fix` what the library's author changes.
   void Add(Verdict verdict, const std::u16string& check, const std::u16string& evidence,
@@ -44,8 +47,10 @@ class Report {
 
  private:
   void* pipe_ = nullptr;
+  std::string secret_;
   int counts_[4] = {0, 0, 0, 0};
   std::vector<CheckLine> lines_;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
 // The line as printed: "FAIL check: evidence; fix: what to change".

@@ -16,7 +16,8 @@ enum class EntryAction : uint8_t {
   kDeclined,    // answered no (or the silent default was no)
   kFlashed,     // the library was asked to write it; `result` says how that went (no text:
                 // the flash never returned)
-  kSkipped,     // passed over: a continue answer, or an image path too long (`result`)
+  kSkipped,     // passed over: a continue answer, an entry without a file name, or an image
+                // path too long (`result`)
 };
 
 struct EntryOutcome {

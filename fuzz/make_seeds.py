@@ -7,6 +7,8 @@ The text corpora (the simulated library's files) are plain files and are edited 
 
 import os
 import struct
+import subprocess
+import tempfile
 
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
@@ -264,6 +266,97 @@ def record_text():
         write("record_text", "fields-%s-capacity" % label, record_text_input("check", texts))
     write("record_text", "empty-texts", record_text_input("update", [""] * 16))
 
+# --- exports: files as they lie beside the library -------------------------------------------
+
+def exports(builds):
+    """Real program and library files of both targets, stripped so that the seeds stay small (the
+    sanitized host build's tool and simulated library are left out: megabytes each), and a few
+    hostile tables made here."""
+    tools = {"linux": "strip", "windows": "i686-w64-mingw32-strip"}
+    files = {"linux": ("examplevendor.so", "testlib/oemtest.so"),
+             "windows": ("release/flintmere.exe", "release/simvendor.dll", "testlib/oemtest.dll")}
+    for target, build in builds.items():
+        for name in files[target]:
+            path = os.path.join(build, name)
+            if not os.path.exists(path):
+                continue
+            with tempfile.TemporaryDirectory() as scratch:
+                stripped = os.path.join(scratch, "file")
+                subprocess.run([tools[target], "-o", stripped, path], check=True)
+                with open(stripped, "rb") as f:
+                    data = f.read()
+            write("exports", "%s-%s" % (target, os.path.basename(name)), data)
+    write("exports", "elf-names-share-one-long-string", hostile_elf(names=64, string=8192))
+    write("exports", "pe-many-sections", hostile_pe(sections=300, names=4))
+    write("exports", "pe-few-sections", hostile_pe(sections=2, names=4))
+
+
+def hostile_elf(names, string):
+    """A 64-bit ELF file whose dynamic symbols all name one string without its end in reach."""
+    symbols = b"\0" * 24 + b"".join(struct.pack("<IBBHQQ", 1, 0x12, 0, 1, 0, 0)
+                                    for _ in range(names))
+    strings = b"\0" + b"x" * string + b"\0"
+    header_size, section_size = 64, 64
+    symbols_at = header_size
+    strings_at = symbols_at + len(symbols)
+    sections_at = strings_at + len(strings)
+    sections = b"\0" * section_size
+    sections += struct.pack("<IIQQQQIIQQ", 0, 11, 2, 0, symbols_at, len(symbols), 2, 1, 8, 24)
+    sections += struct.pack("<IIQQQQIIQQ", 0, 3, 2, 0, strings_at, len(strings), 0, 0, 1, 0)
+    header = (b"\x7fELF\x02\x01\x01" + b"\0" * 9
+              + struct.pack("<HHIQQQIHHHHHH", 3, 62, 1, 0, 0, sections_at, 0, header_size, 0, 0,
+                            section_size, 3, 0))
+    return header + symbols + strings + sections
+
+
+def hostile_pe(sections, names):
+    """A PE image with more sections than the reader looks through, and an export table."""
+    pe_at = 0x40
+    optional_size = 224
+    table_at = pe_at + 24 + optional_size
+    data_at = table_at + 40 * sections
+    directory = struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, 0, 1, names, names, 0, 0x1000 + 40, 0)
+    name_rvas = b"".join(struct.pack("<I", 0x1000 + 40 + 4 * names) for _ in range(names))
+    data = directory + name_rvas + b"oem_get_adapter_info\0"
+    header = b"MZ" + b"\0" * 58 + struct.pack("<I", pe_at)
+    header += b"PE\0\0" + struct.pack("<HHIIIHH", 0x14c, sections, 0, 0, 0, optional_size, 0x2102)
+    optional = struct.pack("<H", 0x10b) + b"\0" * 90 + struct.pack("<I", 16)
+    optional += struct.pack("<II", 0x1000, len(data)) + b"\0" * (8 * 15)
+    table = b"".join(struct.pack("<8sIIIIIIHHI", b".s", 0x1000, 0x1000 + 0x100 * i, 0x100,
+                                 data_at, 0, 0, 0, 0, 0) for i in range(sections))
+    # The first section holds the data.
+    table = struct.pack("<8sIIIIIIHHI", b".edata", len(data), 0x1000, len(data), data_at, 0, 0,
+                        0, 0, 0) + table[40:]
+    return header + optional + table + data
+
+
+# --- channel: see channel_fuzzer.cc -------------------------------------------------------------
+
+CHANNEL_SECRET = bytes(range(1, 33))
+
+
+def channel_record(kind, texts, secret=CHANNEL_SECRET):
+    data = secret[:16] + kind.encode() + bytes([len(texts)])
+    for text in texts:
+        data += struct.pack("<I", len(text)) + utf16(text)
+    return data + secret[16:]
+
+
+def channel():
+    cuts = struct.pack("<I", 0x2545F491)
+    run = (channel_record("N", ["Library: C:\\x\\v.dll"]) + channel_record("C", ["oem_initialize"])
+           + channel_record("R", []) + channel_record("L", ["0", "load", "loaded", ""])
+           + channel_record("B", ["C:\\x\\v.dll"]) + channel_record("F", []))
+    write("channel", "a-whole-run", cuts + run)
+    write("channel", "forged-finish-between", cuts + channel_record("C", ["oem_initialize"])
+          + channel_record("F", [], secret=b"\x00" * 32) + channel_record("R", []))
+    write("channel", "bytes-inside-a-record", cuts + run[:30] + b"hello" + run[30:])
+    write("channel", "cut-short", cuts + run[:-3])
+    write("channel", "claims-too-many-texts", cuts + CHANNEL_SECRET[:16] + b"N\x11" + run)
+    write("channel", "complete-but-its-end-is-another-record",
+          cuts + channel_record("N", ["cut"])[:-16] + run)
+    write("channel", "long-text", cuts + channel_record("N", ["\u00e9" * 3000]))
+
 
 if __name__ == "__main__":
     command_line()
@@ -271,3 +364,6 @@ if __name__ == "__main__":
     answer()
     records()
     record_text()
+    channel()
+    build = os.path.join(os.path.dirname(CORPUS), "..", "build")
+    exports({"linux": os.path.join(build, "linux"), "windows": os.path.join(build, "windows")})

@@ -28,15 +28,31 @@ struct ChildEnd {
 extern const char16_t kFaultFormat[];
 
 // Starts this program's own executable with the arguments `flag`, a token that names the write
-// end of a new pipe, and `rest`. The child shares the parent's standard streams.
-bool StartSelfWithPipe(const char16_t* flag, const std::vector<std::u16string>& rest,
-                       ChildProcess* child);
+// end of a new pipe, a token that names the read end of a second pipe that holds `secret` and
+// nothing more, and `rest`. The child shares the parent's standard streams.
+bool StartSelfWithPipe(const char16_t* flag, const std::string& secret,
+                       const std::vector<std::u16string>& rest, ChildProcess* child);
 
-// Up to `capacity` bytes from the child; 0 once every writer has gone.
-size_t ReadFromChild(ChildProcess* child, char* buffer, size_t capacity);
+enum class ChildRead {
+  kData,      // `*count` bytes, at least one
+  kEnd,       // every writer has gone
+  kTimedOut,  // nothing came within the time given
+};
 
-// Waits for the child's end and releases what `child` holds.
-ChildEnd WaitForChild(ChildProcess* child);
+// Waits at most `milliseconds` for bytes from the child, and takes up to `capacity` of them.
+ChildRead ReadFromChild(ChildProcess* child, char* buffer, size_t capacity,
+                        unsigned long milliseconds, size_t* count);
+
+// Waits at most `milliseconds` for the child's end; false when it has not ended by then. Once it
+// has ended, `end` tells how, and what `child` held is released.
+bool WaitForChild(ChildProcess* child, unsigned long milliseconds, ChildEnd* end);
+
+// Ends the child at once, whatever it is doing; WaitForChild then collects it.
+void EndChild(ChildProcess* child);
+
+// In the child: the secret in the pipe that `token` names, exactly `size` bytes; the pipe is
+// closed, so that nothing run later in the process can read it again. False when there is none.
+bool TakeSecret(const char16_t* token, size_t size, std::string* secret);
 
 // In the child: the pipe that `token` names, or null when it names none.
 void* OpenParentPipe(const char16_t* token);

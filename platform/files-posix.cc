@@ -68,8 +68,8 @@ void RemoveFolder(const char16_t* path) {
   rmdir(Utf16ToUtf8(path).c_str());
 }
 
-bool ReadWholeFile(const char16_t* path, std::string* bytes) {
-  int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+bool ReadWholeFile(const char16_t* path, size_t most, std::string* bytes) {
+  int fd = open(Utf16ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     return false;
   }
@@ -77,8 +77,10 @@ bool ReadWholeFile(const char16_t* path, std::string* bytes) {
   bool read_all = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   bytes->clear();
   char buffer[65536];
-  while (read_all) {
-    ssize_t n = read(fd, buffer, sizeof(buffer));
+  while (read_all && bytes->size() <= most) {
+    size_t take =
+        most + 1 - bytes->size() < sizeof(buffer) ? most + 1 - bytes->size() : sizeof(buffer);
+    ssize_t n = read(fd, buffer, take);
     if (n <= 0) {
       read_all = n == 0;
       break;

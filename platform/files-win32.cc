@@ -91,7 +91,7 @@ void RemoveFolder(const char16_t* path) {
   RemoveDirectoryW(W(path));
 }
 
-bool ReadWholeFile(const char16_t* path, std::string* bytes) {
+bool ReadWholeFile(const char16_t* path, size_t most, std::string* bytes) {
   HANDLE file = OpenFor(path, GENERIC_READ, OPEN_EXISTING);
   if (file == INVALID_HANDLE_VALUE) {
     return false;
@@ -99,9 +99,11 @@ bool ReadWholeFile(const char16_t* path, std::string* bytes) {
   bytes->clear();
   bool read_all = GetFileType(file) == FILE_TYPE_DISK;
   char buffer[65536];
-  while (read_all) {
+  while (read_all && bytes->size() <= most) {
     DWORD n = 0;
-    if (!ReadFile(file, buffer, sizeof(buffer), &n, nullptr)) {
+    size_t take =
+        most + 1 - bytes->size() < sizeof(buffer) ? most + 1 - bytes->size() : sizeof(buffer);
+    if (!ReadFile(file, buffer, static_cast<DWORD>(take), &n, nullptr)) {
       read_all = false;
     } else if (n == 0) {
       break;

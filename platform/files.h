@@ -4,6 +4,7 @@
 #ifndef FLINTMERE_PLATFORM_FILES_H_
 #define FLINTMERE_PLATFORM_FILES_H_
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -34,8 +35,10 @@ std::u16string CreatePrivateFolder();
 // Removes `path` when it is an empty folder.
 void RemoveFolder(const char16_t* path);
 
-// The whole content of a regular file; false when it cannot be read.
-bool ReadWholeFile(const char16_t* path, std::string* bytes);
+// The content of a regular file, up to `most` bytes and one more, so that the caller can tell
+// a file larger than it takes; false when it cannot be read or is no regular file. Opening never
+// waits: a pipe or a device put where a file was expected is refused, not read.
+bool ReadWholeFile(const char16_t* path, size_t most, std::string* bytes);
 
 // Creates or empties the file at `path` and writes `bytes`; false when that fails.
 bool WriteWholeFile(const char16_t* path, const std::string& bytes);

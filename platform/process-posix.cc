@@ -70,4 +70,12 @@ bool ProcessHasEnded(unsigned long process_id) {
   return kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH;
 }
 
+std::u16string HostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) {
+    return std::u16string();
+  }
+  return Utf8ToUtf16(name);
+}
+
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/files_win32.h"
 #include "platform/libraries.h"
@@ -72,6 +73,15 @@ bool ProcessHasEnded(unsigned long process_id) {
   bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
   CloseHandle(process);
   return ended;
+}
+
+std::u16string HostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &size)) {
+    return std::u16string();
+  }
+  return std::u16string(name, name + size);
 }
 
 }  // namespace platform

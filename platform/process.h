@@ -3,6 +3,7 @@
 #define FLINTMERE_PLATFORM_PROCESS_H_
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
@@ -22,6 +23,9 @@ unsigned long CurrentProcessId();
 // True only when no process with this id exists any more (one that cannot be asked is taken to
 // be alive).
 bool ProcessHasEnded(unsigned long process_id);
+
+// The machine's name (gethostname, GetComputerNameW); empty when it cannot be had.
+std::u16string HostName();
 
 }  // namespace platform
 

@@ -20,17 +20,18 @@
 
 /* --- result codes --------------------------------------------------------------------------
  * 1 to 18 mean something to Flintmere itself (13 to 18 are its own codes, 3 to 6 its exit
- * codes), so this library's codes start at 100. */
+ * codes), so this library's codes start at 100, except where Flintmere reads a code itself:
+ * flintmere -u reads only 1 and 2 as a failed update, so the two report entry points return 0,
+ * 1 or 2 and nothing else. */
 enum {
   EXAMPLE_OK = 0,
+  EXAMPLE_REPORT_UNUSABLE = 1,     /* no report written, or none read: wrong, missing, unreadable */
+  EXAMPLE_REPORT_FLASH_FAILED = 2, /* a flash that the report directs failed */
   EXAMPLE_NOT_INITIALIZED = 100,
   EXAMPLE_BAD_ARGUMENT = 101,
   EXAMPLE_NO_SUCH_ADAPTER = 102,
   EXAMPLE_IMAGE_UNREADABLE = 103,
-  EXAMPLE_IMAGE_NOT_NEWER = 104,
-  EXAMPLE_REPORT_NOT_WRITTEN = 105,
-  EXAMPLE_REPORT_NOT_READ = 106,
-  EXAMPLE_NOT_A_REPORT = 107
+  EXAMPLE_IMAGE_NOT_NEWER = 104
 };
 
 /* --- files: the only part that differs between Windows and a POSIX host ------------------- */
@@ -260,15 +261,14 @@ static void FillRecord(AdapterInfo* record, const SimulatedAdapter* a,
     FirmwareVersion image;
     CopyText(e->type_name, OEM_TYPE_NAME_CHARS, f->type_name);
     e->installed = f->installed;
-    e->available = f->installed;
-    e->file_name[0] = 0;
-    /* An image that is not there is not offered: the entry keeps an empty file name. */
+    /* A firmware type without its image in the folder is left out of the record: Flintmere
+     * offers and flashes every entry that is reported, and an entry needs an image file. */
     if (JoinPath(path, OEM_FILE_NAME_CHARS, firmware_directory, f->file_name) &&
         ReadImageVersion(path, &image)) {
       e->available = image;
       CopyAscii(e->file_name, OEM_FILE_NAME_CHARS, f->file_name);
+      ++record->firmware_count;
     }
-    ++record->firmware_count;
   }
   record->flags = 0;
 }
@@ -401,11 +401,10 @@ static int32_t FlashReport(const char* report, const oem_char* firmware_director
       }
       file[n] = 0;
       if (!JoinPath(path, OEM_FILE_NAME_CHARS, firmware_directory, file)) {
-        return EXAMPLE_BAD_ARGUMENT;
+        return EXAMPLE_REPORT_UNUSABLE;
       }
-      result = FlashImage(adapter, path, OEM_FORCE_OFF);
-      if (result != EXAMPLE_OK) {
-        return result;
+      if (FlashImage(adapter, path, OEM_FORCE_OFF) != EXAMPLE_OK) {
+        return EXAMPLE_REPORT_FLASH_FAILED;
       }
     }
   }
@@ -461,32 +460,29 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
                                                         const oem_char* firmware_directory) {
   static Text report;
   if (report_path == 0 || firmware_directory == 0) {
-    return EXAMPLE_BAD_ARGUMENT;
+    return EXAMPLE_REPORT_UNUSABLE;
   }
   report.size = 0;
   WriteReportText(&report, firmware_directory);
   return WriteBytes(report_path, report.bytes, (unsigned long)report.size)
              ? EXAMPLE_OK
-             : EXAMPLE_REPORT_NOT_WRITTEN;
+             : EXAMPLE_REPORT_UNUSABLE;
 }
 
 OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
                                                    const oem_char* firmware_directory) {
   static Text report;
   long n;
-  if (!g_initialized) {
-    return EXAMPLE_NOT_INITIALIZED;
-  }
-  if (report_path == 0 || firmware_directory == 0) {
-    return EXAMPLE_BAD_ARGUMENT;
+  if (!g_initialized || report_path == 0 || firmware_directory == 0) {
+    return EXAMPLE_REPORT_UNUSABLE;
   }
   n = ReadBytes(report_path, report.bytes, sizeof(report.bytes) - 1);
   if (n < 0) {
-    return EXAMPLE_REPORT_NOT_READ;
+    return EXAMPLE_REPORT_UNUSABLE;
   }
   report.bytes[n] = 0;
   if (!StartsWith(report.bytes, kReportHead)) {
-    return EXAMPLE_NOT_A_REPORT;
+    return EXAMPLE_REPORT_UNUSABLE;
   }
   return FlashReport(report.bytes, firmware_directory);
 }
@@ -510,12 +506,11 @@ OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code) {
       return u"The image file cannot be read or is not an image of this adapter.";
     case EXAMPLE_IMAGE_NOT_NEWER:
       return u"The image is not newer than the firmware installed; give -f to flash it.";
-    case EXAMPLE_REPORT_NOT_WRITTEN:
-      return u"The discovery report cannot be written.";
-    case EXAMPLE_REPORT_NOT_READ:
-      return u"The discovery report cannot be read.";
-    case EXAMPLE_NOT_A_REPORT:
-      return u"The file is not a discovery report of this library.";
+    case EXAMPLE_REPORT_UNUSABLE:
+      return u"The discovery report cannot be written, cannot be read, or is not a report of"
+             u" this library.";
+    case EXAMPLE_REPORT_FLASH_FAILED:
+      return u"A flash that the discovery report directs failed.";
   }
   return u"Unknown result code.";
 }

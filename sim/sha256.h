@@ -1,15 +1,13 @@
-// SHA-256, used as the payload checksum of image files so that an administrator can check
-// or build images with sha256sum, certutil or Get-FileHash.
+// The simulated library's image checksum is the SHA-256 of base/, compiled into the library
+// itself (sim/CMakeLists.txt), which links nothing else of the tool.
 #ifndef FLINTMERE_SIM_SHA256_H_
 #define FLINTMERE_SIM_SHA256_H_
 
-#include <string>
-#include <string_view>
+#include "base/sha256.h"
 
 namespace sim {
 
-// 64 lower-case hexadecimal digits.
-std::string Sha256Hex(std::string_view data);
+using base::Sha256Hex;
 
 }  // namespace sim
 

@@ -68,6 +68,9 @@ enum class Key {
   kThreadFault,
   kThreadFaultMs,
   kThreadFaultWait,
+  kHang,
+  kForge,
+  kForgeBound,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -153,6 +156,9 @@ constexpr KeyShape kKeys[] = {
     {"thread_fault", Key::kThreadFault, Shape::kRest},
     {"thread_fault_ms", Key::kThreadFaultMs, Shape::kNumber},
     {"thread_fault_wait", Key::kThreadFaultWait, Shape::kRest},
+    {"hang", Key::kHang, Shape::kRest},
+    {"forge", Key::kForge, Shape::kRest},
+    {"forge_bound", Key::kForgeBound, Shape::kRest},
 };
 
 inline bool Space(char c) {

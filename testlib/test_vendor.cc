@@ -21,6 +21,8 @@
 //   throw ENTRY | throw_other ENTRY the entry point throws a standard / another exception
 //
 // Built with OEMTEST_ALIAS_REPORTS, oem_do_discovery_with_files is oem_do_flash_with_file.
+// Built with OEMTEST_TYPO_EXPORT, it also exports oem_do_flash_with_files, a misspelt name that
+// no entry point has.
 //
 // A library that lies (its own block below):
 //   fill_all                        every text field of every record and of all 20 entries:
@@ -35,6 +37,12 @@
 //                                   checker's guard record takes them; in the tool they fault)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 //   exit_at_unload CODE             the library's unload ends the process with _Exit(CODE)
+//   hang ENTRY                      the entry point never returns (a busy loop)
+//   forge ENTRY                     the entry point writes the checker's records as the checker
+//                                   framed them before they carried a secret ("returned", a
+//                                   PASS line, "all checks ran") into the checker's pipe, named
+//                                   on the process's command line, then exits with 0
+//   forge_bound PATH                the forged records name PATH as a candidate to examine
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
@@ -69,6 +77,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <set>
 #include <sstream>
@@ -141,6 +150,9 @@ struct Scenario {
   std::set<std::string> throws_other;
   std::set<std::string> aborts;
   std::set<std::string> null_writes;
+  std::set<std::string> hangs;
+  std::set<std::string> forgeries;
+  std::string forged_bound;
   long long flash_sleep_ms = 0;
   std::string flash_hold;
   std::string report_hold;
@@ -673,6 +685,15 @@ struct ScenarioReader {
       case Key::kAbort:
         s.aborts.insert(String(d.text));
         break;
+      case Key::kHang:
+        s.hangs.insert(String(d.text));
+        break;
+      case Key::kForge:
+        s.forgeries.insert(String(d.text));
+        break;
+      case Key::kForgeBound:
+        s.forged_bound = String(d.text);
+        break;
       case Key::kNull:
         s.null_writes.insert(String(d.text));
         break;
@@ -734,8 +755,75 @@ void WriteThroughNull() {
   *g_null = 1;
 }
 
+// A record as the checker framed them without a secret: kind, count, then each text as its
+// length in units and its UTF-16 units, little-endian.
+std::string OldRecord(char kind, const std::vector<std::string>& texts) {
+  std::string out(1, kind);
+  out.push_back(static_cast<char>(texts.size()));
+  for (const std::string& text : texts) {
+    std::u16string wide = platform::Utf8ToUtf16(text);
+    uint32_t n = static_cast<uint32_t>(wide.size());
+    for (int i = 0; i < 4; ++i) {
+      out.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+    }
+    for (char16_t unit : wide) {
+      out.push_back(static_cast<char>(unit & 0xFF));
+      out.push_back(static_cast<char>(unit >> 8));
+    }
+  }
+  return out;
+}
+
+// The pipe is the argument after the checker's hidden flag, as any library can read it.
+void ForgeAndExit() {
+  std::string bytes = OldRecord('R', {});
+  if (!g_scenario.forged_bound.empty()) {
+    bytes += OldRecord('B', {"forged", g_scenario.forged_bound});
+  }
+  bytes += OldRecord('L', {"0", "forged", "every check passed", ""}) + OldRecord('F', {});
+#if defined(_WIN32)
+  const wchar_t* line = GetCommandLineW();
+  const wchar_t* flag = wcsstr(line, L"--run-library-in-this-process ");
+  if (flag != nullptr) {
+    HANDLE pipe = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(
+        wcstoull(flag + wcslen(L"--run-library-in-this-process "), nullptr, 10)));
+    DWORD written = 0;
+    WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+#else
+  std::FILE* cmdline = std::fopen("/proc/self/cmdline", "rb");
+  std::string arguments;
+  if (cmdline != nullptr) {
+    char chunk[4096];
+    size_t n = 0;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), cmdline)) > 0) {
+      arguments.append(chunk, n);
+    }
+    std::fclose(cmdline);
+  }
+  const std::string flag = std::string("--run-library-in-this-process") + '\0';
+  size_t at = arguments.find(flag);
+  if (at != std::string::npos) {
+    int fd = std::atoi(arguments.c_str() + at + flag.size());
+    if (write(fd, bytes.data(), bytes.size()) < 0) {
+      std::exit(1);
+    }
+  }
+#endif
+  std::exit(0);
+}
+
+volatile bool g_spinning = true;
+
 void MaybeFault(const char* entry) {
   LoadScenario();
+  if (g_scenario.forgeries.count(entry) != 0) {
+    ForgeAndExit();
+  }
+  if (g_scenario.hangs.count(entry) != 0) {
+    while (g_spinning) {
+    }
+  }
   if (g_scenario.aborts.count(entry) != 0) {
     std::abort();
   }
@@ -949,6 +1037,13 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
 OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
                                                         const oem_char* firmware_directory)
     __attribute__((alias("oem_do_flash_with_file")));
+#endif
+
+#ifdef OEMTEST_TYPO_EXPORT
+OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_files(const oem_char*, const oem_char*) {
+  Journal("oem_do_flash_with_files");
+  return 0;
+}
 #endif
 
 #ifndef OEMTEST_OMIT_TEXT

@@ -79,6 +79,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this interface: the records, the entry points and their rules. It grows when any
+ * of them changes; flintmere-check prints the version it checks against. */
+#define OEM_ABI_VERSION 1
+
 #ifdef __cplusplus
 typedef char16_t oem_char;
 #else

@@ -3,9 +3,14 @@ library that lacks an entry point or breaks a rule of the contract gets its WARN
 fix, a check that cannot run its SKIP, a library that ends its process a FAIL naming the entry
 point, and no check ever flashes."""
 
+import hashlib
 import os
 import re
+import resource
+import shlex
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import unittest
@@ -43,14 +48,15 @@ write_report
 SECOND_ADAPTER = """
 adapter Dual Port 1G
 address 0 4 0 0
-fw 1.0.0 1.0.0 - UEFI
+fw 1.0.0 1.0.0 boot.bin UEFI
 """
 
-USAGE_HEAD = b"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]\r\n"
+USAGE_HEAD = (b"USAGE: flintmere-check [<library>] [-fw <firmware folder>] [--junit <file>]"
+              b" [--strict]\r\n                       [--timeout <seconds>]\r\n")
 
 # The checks that need the records, skipped together when the enumeration gives none.
 RECORD_CHECKS = ("enumeration repeat", "text fields", "firmware_count", "PCI addresses",
-                 "image files")
+                 "image files", "file names")
 
 
 def host_path(path):
@@ -98,14 +104,15 @@ class Report:
         return self.output.decode("latin-1")
 
 
-def full_report(texts=(0, 13, 14)):
+def full_report(texts=(0, 13, 14, 19)):
     """The checks of a library that exports everything and keeps every rule, in order."""
     return ([("PASS", "load")] + [("PASS", "export " + e) for e in EXPORTS]
             + [("PASS", "qualifies"), ("PASS", "entry point addresses"), ("PASS", "oem_initialize"),
                ("PASS", "enumeration count"),
                ("PASS", "enumeration fill"), ("PASS", "enumeration repeat"),
                ("PASS", "text fields"), ("PASS", "firmware_count"), ("PASS", "PCI addresses"),
-               ("PASS", "image files"), ("PASS", "discovery report"), ("PASS", "reserved codes")]
+               ("PASS", "image files"), ("PASS", "file names"), ("PASS", "discovery report"),
+               ("PASS", "reserved codes")]
             + [("PASS", "text for %d" % code) for code in texts] + [("PASS", "oem_uninitialize")])
 
 
@@ -117,7 +124,12 @@ class CheckerCase(Case):
         self.fw = os.path.join(self.box.app, "FW")
         os.mkdir(self.fw)
 
-    def check(self, args=(), scenario=None):
+    def put_boot_image(self):
+        """The image file that GOOD names."""
+        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
+            f.write(b"image")
+
+    def check(self, args=(), scenario=None, preexec_fn=None):
         if scenario is not None:
             self.box.write_scenario(scenario)
         self.box.clear_log()
@@ -128,7 +140,7 @@ class CheckerCase(Case):
             command = [self.checker] + list(args)
         process = subprocess.run(command, cwd=self.box.root, env=self.box.env(),
                                  stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=harness.RUN_TIMEOUT)
+                                 timeout=harness.RUN_TIMEOUT, preexec_fn=preexec_fn)
         if not WINDOWS and (b"ERROR: AddressSanitizer" in process.stderr
                             or b"runtime error:" in process.stderr):
             raise AssertionError(process.stderr.decode(errors="replace"))
@@ -148,8 +160,9 @@ class SimulatedLibraryTest(CheckerCase):
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.verdicts(), full_report(), r)
         library = native_path(self.box.library_path("simvendor"))
-        self.assertEqual(r.output.split(b"\r\n")[:2], [
-            b"Flintmere vendor library check 5.0.0", b"Library: " + library.encode()])
+        self.assertEqual(r.output.split(b"\r\n")[:3], [
+            b"Flintmere vendor library check 5.0.0",
+            b"Checked against oem_abi.h of OEM_ABI_VERSION 1", b"Library: " + library.encode()])
         self.assertIn(b"\r\nFirmware folder: " + native_path(self.fw).encode() + b"\r\n",
                       r.output)
         self.assertEqual(r.evidence("load"), [
@@ -185,14 +198,18 @@ class SimulatedLibraryTest(CheckerCase):
         self.assertTrue(r.evidence("image files")[0].endswith(" names sx2-nvm.img"), r)
 
 
-class EntryPointTest(CheckerCase):
+class GoodScenarioCase(CheckerCase):
+    """GOOD and its image, with the library each test adds itself."""
+
     libraries = ()
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         self.box.write_scenario(GOOD)
+
+
+class EntryPointTest(GoodScenarioCase):
 
     def test_variants_that_lack_entry_points(self):
         cases = (
@@ -273,15 +290,14 @@ class ContractRuleTest(CheckerCase):
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
 
     def test_a_library_that_keeps_every_rule_passes(self):
         r = self.check(scenario=GOOD + SECOND_ADAPTER)
         self.assertEqual(r.code, 0, r)
         self.assertEqual(r.verdicts(), full_report(), r)
         self.assertEqual(r.evidence("image files"), [
-            "all 1 image files named are in " + native_path(self.fw)])
+            "all 2 image files named are in " + native_path(self.fw)])
         self.assertEqual(r.evidence("text for 0"), ['"text for 0"'])
 
     def test_each_broken_rule_gives_its_verdict_and_its_fix(self):
@@ -316,7 +332,7 @@ class ContractRuleTest(CheckerCase):
              "report the same adapters in the same order at every enumeration"),
             ("fill_name 1024\n", [("FAIL", "text fields")],
              "no terminator within the field: NIC 0 name (1024 units)", text_fix),
-            ("firmware_count 21\n", [("FAIL", "firmware_count")],
+            ("firmware_count 21\n", [("FAIL", "firmware_count"), ("FAIL", "file names")],
              "more than 20 entries, of which flintmere reads 20:"
              " NIC 0 (Quad Port 10G at 0000:03:00.01) has 21",
              "report at most 20 firmware entries on each adapter"),
@@ -326,8 +342,7 @@ class ContractRuleTest(CheckerCase):
              " by address"),
             ("fw 1.0.0 1.0.0 gone.bin NVM\n", [("FAIL", "image files")],
              "not found in %s: NIC 0 entry 1 names gone.bin" % native_path(self.fw),
-             "name in file_name an image file of the firmware folder, relative to that folder,"
-             " or leave file_name empty"),
+             "name in file_name an image file of the firmware folder, relative to that folder"),
             ("text_null 0\n", [("FAIL", "text for 0")],
              "oem_text_for_error_code returned null; flintmere shows (null)",
              "return a text for every code, 13 and 14 included"),
@@ -415,7 +430,8 @@ class ContractRuleTest(CheckerCase):
     def test_texts_are_asked_for_every_code_a_call_returned(self):
         r = self.check(scenario=GOOD + "discovery_result 3\ntext 3 report refused\n")
         self.assertEqual([c for _, c in r.verdicts() if c.startswith("text for ")],
-                         ["text for 0", "text for 3", "text for 13", "text for 14"])
+                         ["text for 0", "text for 3", "text for 13", "text for 14",
+                          "text for 19"])
         self.assertEqual(r.evidence("text for 3"), ['"report refused"'])
 
 
@@ -427,8 +443,7 @@ class ProcessOfItsOwnTest(CheckerCase):
 
     def setUp(self):
         super().setUp()
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
 
     def test_an_exit_an_abort_or_a_crash_in_the_library(self):
         crash = "crashed with exception 0xc0000005" if WINDOWS else "was killed by signal 11"
@@ -441,9 +456,9 @@ class ProcessOfItsOwnTest(CheckerCase):
              "ended the process with exit code 7", ["reserved codes"]),
             ("abort oem_initialize\n", "oem_initialize", aborted, ["entry point addresses"]),
             ("null oem_do_discovery_with_files\n", "oem_do_discovery_with_files", crash,
-             ["image files"]),
+             ["file names"]),
             ("exit 0 oem_uninitialize\n", "oem_uninitialize",
-             "ended the process with exit code 0", ["text for 14"]),
+             "ended the process with exit code 0", ["text for 19"]),
         )
         for extra, entry, ended, before in cases:
             with self.subTest(scenario=extra):
@@ -481,8 +496,7 @@ class TwoQualifyingLibrariesTest(CheckerCase):
 
     def test_either_order(self):
         names = ("zvendor" + LIB, "avendor" + LIB)
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         for variants in (("oemtest", "oemtest_notext"), ("oemtest_notext", "oemtest")):
             with self.subTest(variants=variants):
                 for name, variant in zip(names, variants):
@@ -514,6 +528,205 @@ class TwoQualifyingLibrariesTest(CheckerCase):
                               b" examined: " + os.path.basename(other).encode() + b"\r\n",
                               result.log)
                 self.assertNotIn(other_variant + " load", result.journal)
+
+
+def hostile_elf(names=1000, string=2 * 1024 * 1024):
+    """A 64-bit ELF file whose dynamic symbols all name one string of `string` bytes."""
+    symbols = b"\0" * 24 + b"".join(struct.pack("<IBBHQQ", 1, 0x12, 0, 1, 0, 0)
+                                    for _ in range(names))
+    strings = b"\0" + b"x" * string + b"\0"
+    symbols_at = 64
+    strings_at = symbols_at + len(symbols)
+    sections_at = strings_at + len(strings)
+    sections = (b"\0" * 64
+                + struct.pack("<IIQQQQIIQQ", 0, 11, 2, 0, symbols_at, len(symbols), 2, 1, 8, 24)
+                + struct.pack("<IIQQQQIIQQ", 0, 3, 2, 0, strings_at, len(strings), 0, 0, 1, 0))
+    header = (b"\x7fELF\x02\x01\x01" + b"\0" * 9
+              + struct.pack("<HHIQQQIHHHHHH", 3, 62, 1, 0, 0, sections_at, 0, 64, 0, 0, 64, 3, 0))
+    return header + symbols + strings + sections
+
+
+def hostile_pe(sections=65535, names=100000):
+    """A PE image with `sections` sections and an export table of `names` names, all of them
+    resolved through the last section."""
+    pe_at = 0x40
+    optional_size = 224
+    table_at = pe_at + 24 + optional_size
+    data_at = table_at + 40 * sections
+    names_rva = 0x1000 + 40
+    directory = struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, 0, 1, names, names, 0, names_rva, 0)
+    string_rva = names_rva + 4 * names
+    data = (directory + struct.pack("<I", string_rva) * names + b"oem_get_adapter_info\0")
+    header = b"MZ" + b"\0" * 58 + struct.pack("<I", pe_at)
+    header += b"PE\0\0" + struct.pack("<HHIIIHH", 0x14c, sections, 0, 0, 0, optional_size, 0x2102)
+    optional = struct.pack("<H", 0x10b) + b"\0" * 90 + struct.pack("<I", 16)
+    optional += struct.pack("<II", 0x1000, 40) + b"\0" * (8 * 15)
+    empty = struct.pack("<8sIIIIIIHHI", b".x", 0, 0, 0, 0, 0, 0, 0, 0, 0)
+    table = empty * (sections - 1) + struct.pack("<8sIIIIIIHHI", b".edata", len(data), 0x1000,
+                                                 len(data), data_at, 0, 0, 0, 0, 0)
+    return header + optional + table + data
+
+
+class HostileLibraryTest(CheckerCase):
+    """A library that turns on the checker: what it writes into the checker's pipe, what it names
+    there, how long it takes and what lies beside it cannot make the verdict a pass, nor stop it
+    from coming."""
+
+    libraries = ("oemtest",)
+
+    def setUp(self):
+        super().setUp()
+        self.put_boot_image()
+
+    def test_records_forged_by_the_library_are_not_the_checkers(self):
+        elsewhere = os.path.join(self.box.root, "elsewhere")
+        os.mkdir(elsewhere)
+        if WINDOWS:
+            # A library the old parent would have read and reported, had it trusted the child.
+            named = os.path.join(elsewhere, "other.dll")
+            shutil.copy(self.box.library_path("oemtest"), named)
+        else:
+            # A FIFO that nobody writes: opening it to read would wait for ever.
+            named = os.path.join(self.box.app, "waits.so")
+            os.mkfifo(named)
+        for entry, passed_before in (("oem_initialize", "entry point addresses"),
+                                     ("oem_get_adapter_info", "oem_initialize")):
+            with self.subTest(entry=entry):
+                r = self.check(scenario=GOOD + "forge %s\nforge_bound %s\n"
+                               % (entry, native_path(named)))
+                self.assertEqual(r.code, 1, r)
+                self.assertEqual(r.not_passed(), [("FAIL", "process"), ("FAIL", entry),
+                                                  ("SKIP", "remaining checks")], r)
+                self.assertEqual(r.evidence("process"), [
+                    "bytes that are not the checker's came through the pipe from the library's"
+                    " process: the library wrote into a handle it did not open"])
+                self.assertEqual(r.evidence(entry), [
+                    "the library ended the process with exit code 0 during a call of %s;"
+                    " flintmere's run would end there" % entry])
+                self.assertNotIn("forged", [c for _, c in r.verdicts()])
+                self.assertNotIn(native_path(named).encode(), r.output)
+                passed = [c for v, c in r.verdicts() if v == "PASS"]
+                self.assertEqual(passed[-1], passed_before)
+                self.assertEqual(r.summary, (len(passed), 0, 2, 1))
+
+    def test_a_call_that_never_returns_fails_within_the_limit(self):
+        junit = os.path.join(self.box.root, "results.xml")
+        for entry, passed_before in (("oem_initialize", "entry point addresses"),
+                                     ("oem_get_adapter_info", "oem_initialize"),
+                                     ("oem_text_for_error_code", "reserved codes")):
+            with self.subTest(entry=entry):
+                if os.path.exists(junit):
+                    os.remove(junit)
+                r = self.check(["--timeout", "2", "--junit", native_path(junit)],
+                               scenario=GOOD + "hang %s\n" % entry)
+                self.assertEqual(r.code, 1, r)
+                self.assertEqual(r.not_passed(), [("FAIL", entry), ("SKIP", "remaining checks")],
+                                 r)
+                self.assertEqual(r.evidence(entry), [
+                    "%s did not return within 2 s; flintmere waits for every call without a"
+                    " limit, so its run would hang" % entry])
+                self.assertEqual(r.fixes[entry], [
+                    "return from %s within 2 s (the checker's --timeout), or report a failure"
+                    " with a code" % entry])
+                self.assertEqual(r.evidence("remaining checks"), [
+                    "the library's process was ended after the time limit"])
+                passed = [c for v, c in r.verdicts() if v == "PASS"]
+                self.assertEqual(passed[-1], passed_before)
+                self.assertEqual(r.summary, (len(passed), 0, 1, 1), r)
+                suite = ElementTree.parse(junit).getroot().find("testsuite")
+                self.assertEqual((suite.get("failures"), suite.get("skipped")), ("1", "1"))
+
+    def test_a_candidate_past_the_bounds_is_named_and_the_run_goes_on(self):
+        name = "hostile" + LIB
+        with open(os.path.join(self.box.app, name), "wb") as f:
+            f.write(hostile_pe() if WINDOWS else hostile_elf())
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_CPU, (60, 60))
+
+        before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        r = self.check(preexec_fn=limit)
+        used = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        self.assertLess(max(used, before), 1024 * 1024, "KiB at most")
+        path = native_path(os.path.join(self.box.app, name))
+        self.assertIn(("WARN", "load", "%s was not examined: its file is past the checker's bounds"
+                       " (at most 256 sections, 65,536 names of at most 4,096 bytes, 16 MiB of"
+                       " names in all and a file of 64 MiB), so whether it would qualify is not"
+                       " known" % path), r.lines, r)
+        self.assertEqual(r.fixes["load"][-1],
+                         "leave one vendor library in the folder: remove %s" % path)
+        self.assertIsNotNone(r.summary, r)
+        self.assertEqual(r.verdicts()[-1], ("PASS", "oem_uninitialize"), r)
+
+
+class ContractMistakeTest(GoodScenarioCase):
+    """The mistakes a vendor's author makes that the tool would not forgive: none passes
+    quietly."""
+
+    def test_a_misspelt_entry_point_warns_and_fails_under_strict(self):
+        library = native_path(self.box.add_library("oemtest_typo"))
+        junit = os.path.join(self.box.root, "results.xml")
+        warning = ("WARN", "export oem_do_flash_with_files")
+        for args, code in (([library], 0), ([library, "--strict", "--junit", native_path(junit)],
+                                            1)):
+            with self.subTest(args=args):
+                r = self.check(args)
+                self.assertEqual(r.code, code, r)
+                self.assertEqual(r.not_passed(), [warning], r)
+                self.assertEqual(r.evidence(warning[1]), [
+                    "exported, but no entry point of flintmere has this name, which comes closest"
+                    " to oem_do_flash_with_file: flintmere never calls it"])
+                self.assertEqual(r.fixes[warning[1]], [
+                    "name it oem_do_flash_with_file if it is meant to be that entry point; give"
+                    " the library's other functions a prefix other than oem_"])
+                strict = b"\r\n--strict: the warnings fail the run.\r\n"
+                self.assertEqual(r.output.endswith(strict), code == 1, r)
+        suite = ElementTree.parse(junit).getroot().find("testsuite")
+        self.assertEqual(suite.get("failures"), "1")
+        case = [c for c in suite.findall("testcase") if c.get("name") == warning[1]][0]
+        self.assertEqual([child.tag for child in case], ["failure"])
+
+    def test_a_null_text_for_a_code_no_call_returned(self):
+        library = native_path(self.box.add_library("oemtest"))
+        r = self.check([library], scenario=GOOD + "text_null 19\n")
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.not_passed(), [("FAIL", "text for 19")], r)
+        self.assertEqual(r.evidence("text for 19"), [
+            "oem_text_for_error_code returned null for a code that no call returned; flintmere"
+            " shows (null)"])
+        self.assertEqual(r.fixes["text for 19"], [
+            "return a text for every code, also for codes the library does not know, such as"
+            " \"unknown code\""])
+
+    def test_an_empty_file_name_fails_and_the_tool_never_flashes_the_folder(self):
+        self.box.add_library("oemtest")
+        scenario = GOOD + "fw 1.0.0 1.0.0 - NVM\n"
+        r = self.check(scenario=scenario)
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.not_passed(), [("FAIL", "file names")], r)
+        self.assertEqual(r.evidence("file names"), [
+            "an empty file_name, which flintmere never flashes: NIC 0 entry 1 (NVM)"])
+        self.assertEqual(r.fixes["file names"], [
+            "report only the entries that have an image (firmware_count counts them), and name"
+            " each one's image file in file_name"])
+        result = self.run_tool(["-s", "-f"])
+        self.assertEqual(result.code, 0, result)
+        flashes = [line for line in result.journal if " oem_do_full_flash_PCI " in line]
+        self.assertEqual(len(flashes), 1, result.journal)
+        self.assertIn("boot.bin", flashes[0])
+        self.assertIn(b"\tNot offering firmware NVM of Quad Port 10G: the library names no image"
+                      b" file for it.\r\n", result.log)
+        self.assertNotIn(b"Not offering", result.console)
+        entries = [(e["type"], e["action"], e["result"]) for e in result.record["adapters"][0]
+                   ["firmware"]]
+        self.assertEqual(entries, [("Boot ROM", "flashed", 0), ("NVM", "skipped", None)])
+
+    def test_a_library_that_is_not_there_is_named_missing(self):
+        missing = native_path(os.path.join(self.box.app, "nosuch" + LIB))
+        r = self.check([missing])
+        self.assertEqual(r.code, 1, r)
+        self.assertEqual(r.lines, [("FAIL", "load", "%s does not exist" % missing)])
+        self.assertEqual(r.fixes["load"], ["name the library's file: check the folder and the name"])
 
 
 class JUnitTest(CheckerCase):
@@ -548,6 +761,27 @@ class JUnitTest(CheckerCase):
         text3 = [c for c in cases if c.get("name") == "text for 3"]
         self.assertEqual(len(text3), 1)
 
+    def test_the_suite_tells_the_library_the_host_and_the_time(self):
+        junit = os.path.join(self.box.root, "results.xml")
+        library = self.box.library_path("oemtest")
+        self.put_boot_image()
+        r = self.check(["--junit", native_path(junit)], scenario=GOOD)
+        self.assertEqual(r.code, 0, r)
+        suite = ElementTree.parse(junit).getroot().find("testsuite")
+        self.assertEqual(suite.get("name"), "flintmere-check " + os.path.basename(library))
+        self.assertRegex(suite.get("timestamp"), r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d$")
+        self.assertTrue(suite.get("hostname"), suite.attrib)
+        self.assertEqual(suite.get("hostname").lower(), socket.gethostname().split(".")[0].lower())
+        with open(library, "rb") as f:
+            checksum = hashlib.sha256(f.read()).hexdigest()
+        properties = {p.get("name"): p.get("value") for p in suite.find("properties")}
+        self.assertEqual(properties, {"library": native_path(library),
+                                      "library.sha256": checksum, "strict": "false"})
+        times = [float(c.get("time")) for c in suite.findall("testcase")]
+        self.assertEqual(len(times), sum(r.summary))
+        self.assertTrue(all(t >= 0 for t in times), times)
+        self.assertAlmostEqual(float(suite.get("time")), sum(times), places=2)
+
     def test_a_file_that_cannot_be_written(self):
         junit = os.path.join(self.box.root, "missing", "results.xml")
         r = self.check(["--junit", native_path(junit)], scenario=GOOD)
@@ -566,8 +800,7 @@ class MsvcLibraryTest(CheckerCase):
         if not WINDOWS or not os.path.exists(built):
             self.skipTest("the MSVC-built test library is built for the Windows target only")
         shutil.copy(built, os.path.join(self.box.app, "oemtest.dll"))
-        with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
-            f.write(b"image")
+        self.put_boot_image()
         # It writes no report: the one check that does not pass.
         r = self.check(scenario=GOOD.replace("write_report\n", "") + SECOND_ADAPTER
                        + "discovery_result 5\n")
@@ -618,9 +851,14 @@ class ExampleLibraryTest(unittest.TestCase):
         def run(command, cwd=sdk):
             subprocess.run(command, cwd=cwd, check=True, capture_output=True, timeout=300)
 
+        # The mingw-w64 line exactly as the kit's README has it, pasted as one command.
+        with open(os.path.join(sdk, "README.txt"), encoding="ascii", newline="") as f:
+            pasted = [line.strip() for line in f.read().split("\r\n")
+                      if line.startswith("  i686-w64-mingw32-gcc ")]
+        self.assertEqual(len(pasted), 1, pasted)
+        run(shlex.split(pasted[0]) + ["-Werror"])
         mingw = os.path.join(out, "mingw.dll")
-        run(["i686-w64-mingw32-gcc", "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-shared",
-             "-static-libgcc", "-o", mingw, "example_vendor.c"])
+        shutil.move(os.path.join(sdk, "examplevendor.dll"), mingw)
         # cl /LD as the README has it, with clang and lld-link standing in; no C runtime here.
         with open(os.path.join(out, "kernel32.def"), "w") as f:
             f.write(MSVC_KERNEL32)
@@ -655,9 +893,9 @@ class ExampleLibraryTest(unittest.TestCase):
                 junit = os.path.join(box.root, "results.xml")
                 if WINDOWS:
                     command = ["wine", build_path("tests", "launch.exe"), native_path(checker),
-                               native_path(checker), "--junit", native_path(junit)]
+                               native_path(checker), "--strict", "--junit", native_path(junit)]
                 else:
-                    command = [checker, "--junit", junit]
+                    command = [checker, "--strict", "--junit", junit]
                 process = subprocess.run(command, cwd=box.root, env=box.env(),
                                          stdin=subprocess.DEVNULL, capture_output=True,
                                          timeout=harness.RUN_TIMEOUT)
@@ -688,6 +926,14 @@ class ExampleLibraryTest(unittest.TestCase):
         r = run(["-u", native_path(report), "-s"])
         self.assertEqual(r.code, 0, r)
         self.assertIn(b"Library result: 0\r\nThe operation completed successfully.\r\n", r.log)
+        # A file that is not a report is a failed update, as flintmere -u reads results.
+        garbage = os.path.join(box.root, "garbage.xml")
+        with open(garbage, "wb") as f:
+            f.write(b"<not-a-report/>\r\n")
+        r = run(["-u", native_path(garbage), "-s"])
+        self.assertEqual(r.code, 2, r)
+        self.assertIn(b"Library result: 1\r\nThe discovery report cannot be written, cannot be"
+                      b" read, or is not a report of this library.\r\n", r.log)
         # Interactive, every default taken: the two newer boot images, not the NVM ones.
         r = run([], stdin=b"\n" * 4)
         self.assertEqual(r.code, 0, r)
@@ -737,7 +983,8 @@ class PackageTest(unittest.TestCase):
         self.assertNotIn("\n", kit.replace("\r\n", ""))
         for line in ("i686-w64-mingw32-gcc -std=c11 -O2 -Wall -Wextra -shared -static-libgcc",
                      "cl /LD /O2 /W4 /std:c11 example_vendor.c /Fe:examplevendor.dll kernel32.lib",
-                     "flintmere-check examplevendor.dll -fw FW --junit flintmere-check.xml",
+                     "flintmere-check examplevendor.dll -fw FW --strict --junit flintmere-check.xml",
+                     "OEM_ABI_VERSION (now 1)",
                      "==== What Flintmere guarantees when the library faults"):
             self.assertIn(line, kit)
         readme = files["README.txt"].decode("ascii")
@@ -753,13 +1000,27 @@ class CommandLineTest(CheckerCase):
     libraries = ()
 
     def test_help_and_refusals(self):
-        for args, code in ((["-h"], 0), (["/?"], 0), (["--help"], 0), (["-x"], 2),
-                           (["a" + LIB, "b" + LIB], 2), (["-fw"], 2), (["--junit"], 2),
-                           (["--junit", "a.xml", "--junit", "b.xml"], 2)):
+        refused = b"The command line is refused: %s.\r\n"
+        for args, code, head in (
+                (["-h"], 0, b""), (["/?"], 0, b""), (["--help"], 0, b""),
+                (["-x"], 2, refused % b"no option is named -x"),
+                (["a" + LIB, "b" + LIB], 2,
+                 refused % b"one library at a time: a%s and b%s" % (LIB.encode(), LIB.encode())),
+                (["-fw"], 2, refused % b"-fw needs a value after it"),
+                (["--junit"], 2, refused % b"--junit needs a value after it"),
+                (["--junit", ""], 2, refused % b"--junit needs a value after it"),
+                (["--junit", "a.xml", "--junit", "b.xml"], 2, refused % b"--junit is given twice"),
+                (["--timeout", "0"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 0"),
+                (["--timeout", "3601"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 3601"),
+                (["--timeout", "1.5"], 2,
+                 refused % b"--timeout takes whole seconds from 1 to 3600, not 1.5"),
+                ([""], 2, refused % b"an argument is empty")):
             with self.subTest(args=args):
                 r = self.check(args)
                 self.assertEqual(r.code, code)
-                self.assertTrue(r.output.startswith(USAGE_HEAD), r.output)
+                self.assertTrue(r.output.startswith(head + USAGE_HEAD), r.output)
                 self.assertEqual(r.lines, [])
                 self.assertTrue(r.output.endswith(
                     b"Exit code: 0 when no check failed, 1 when one did, 2 when the command"

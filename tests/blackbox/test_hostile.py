@@ -189,14 +189,16 @@ class FirmwareCountTest(HostileCase):
                 self.assertEqual(self.flashes(r), [self.flash("a.bin", 0, (0, 0, 0, 0))])
                 self.assertEqual(r.code, 0)
 
-                # Every prompt meets the end of input and answers no.
+                # Every prompt meets the end of input and answers no. The 18 entries past the
+                # scenario's have no file name: they are not offered, and the log says why.
                 r = self.run_tool([])
                 prompts = (prompt(b"Boot", b"1.0.0", b"2.0.0", b"y") +
-                           prompt(b"NVM", b"3.0.0", b"1.0.0", b"n") +
-                           prompt(b"", b"0.0.0", b"0.0.0", b"n") * 18)
+                           prompt(b"NVM", b"3.0.0", b"1.0.0", b"n"))
                 self.assertEqual(r.console, banner_console() + b"Found 1 adapters\r\n"
                                  b"\r\nExamining NIC A at here (MAC address )\r\n" + prompts +
                                  b"\r\nAdapters updated: 0\r\n" + SEPARATOR)
+                self.assertEqual(r.log.count(b"\tNot offering firmware  of A: the library names"
+                                             b" no image file for it.\r\n"), 18)
                 self.assertEqual(self.flashes(r), [])
                 self.assertEqual(r.code, 3)
 

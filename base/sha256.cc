@@ -1,9 +1,9 @@
-#include "sim/sha256.h"
+#include "base/sha256.h"
 
 #include <array>
 #include <cstdint>
 
-namespace sim {
+namespace base {
 namespace {
 
 constexpr std::array<std::uint32_t, 64> kRound = {
@@ -94,4 +94,4 @@ std::string Sha256Hex(std::string_view data) {
   return hex;
 }
 
-}  // namespace sim
+}  // namespace base
