@@ -69,8 +69,8 @@
 //                                   through null, and returns without waiting for it
 //   thread_fault_ms N               that thread first waits N ms
 //   thread_fault_wait PATH          the entry point returns only once the file at PATH holds
-//                                   "Exiting with code" (polled every millisecond, for at most
-//                                   10 s): after the tool's fault report
+//                                   "Exiting with code" in its first 64 KiB (polled every
+//                                   millisecond, for at most 10 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
 //   crash_at_load                   the library writes through null as it is loaded
 #include <cstdint>
@@ -88,6 +88,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -439,22 +440,51 @@ void StartFaultingThread() {
 }
 #endif
 
-bool FileHolds(const std::string& path, const std::string& text) {
-  std::string content;
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
-      content.append(chunk, n);
-    }
-    std::fclose(file);
+// Polled while the tool reports a fault on another thread, without the heap: on the host build
+// the tool writes its record after a fault in a child that it forks at that moment, and a heap
+// lock held here then would be held in the child for good.
+bool FileHolds(const char* path, const char* text) {
+  static char content[1 << 16];
+  size_t size = 0;
+#if defined(_WIN32)
+  HANDLE file =
+      CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
   }
-  return content.find(text) != std::string::npos;
+  DWORD n = 0;
+  while (
+      size < sizeof(content) - 1 &&
+      ReadFile(file, content + size, static_cast<DWORD>(sizeof(content) - 1 - size), &n, nullptr) &&
+      n > 0) {
+    size += n;
+  }
+  CloseHandle(file);
+#else
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  ssize_t n = 0;
+  while (size < sizeof(content) - 1 &&
+         (n = read(fd, content + size, sizeof(content) - 1 - size)) > 0) {
+    size += static_cast<size_t>(n);
+  }
+  close(fd);
+#endif
+  content[size] = 0;
+  for (size_t i = 0; i < size; ++i) {  // the log may hold zero bytes of its own
+    if (std::strncmp(content + i, text, std::strlen(text)) == 0) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void WaitForFaultReport(const std::string& path) {
   for (int waited_ms = 0; !path.empty() && waited_ms < 10000; ++waited_ms) {
-    if (FileHolds(path, "Exiting with code")) {
+    if (FileHolds(path.c_str(), "Exiting with code")) {
       return;
     }
     SleepMs(1);

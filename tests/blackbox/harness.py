@@ -211,15 +211,20 @@ class Sandbox:
         except OSError:
             return None
 
-    def read_record(self, log_name="flintmere.log"):
-        """The run record beside the log, validated against its schema; None when there is none.
-        A temporary file left beside it is a fault."""
-        folder = self.log_folder()
+    def temporary_records(self):
         try:
-            left = [n for n in os.listdir(folder) if n.endswith(".tmp")]
+            return [n for n in os.listdir(self.log_folder()) if n.endswith(".tmp")]
         except OSError:  # no folder, or one that a racing test is swapping just now
             return None
-        if left:
+
+    def read_record(self, log_name="flintmere.log", allow_temporary=False):
+        """The run record beside the log, validated against its schema; None when there is none.
+        A temporary file left beside it is a fault, unless the test allows it."""
+        folder = self.log_folder()
+        left = self.temporary_records()
+        if left is None:
+            return None
+        if left and not allow_temporary:
             raise AssertionError("temporary record files left behind: %r" % left)
         path = os.path.join(folder, record_name(log_name))
         if not os.path.isfile(path) or os.path.islink(path):
@@ -265,14 +270,15 @@ class Sandbox:
                                 env=self.env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
-    def run(self, args=(), stdin=b"", argv0=None, cwd=None, log_name="flintmere.log"):
+    def run(self, args=(), stdin=b"", argv0=None, cwd=None, log_name="flintmere.log",
+            allow_temporary=False):
         process = self.start(args, argv0, cwd)
         console, errors = process.communicate(stdin, timeout=RUN_TIMEOUT)
         if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors
                             or b"ERROR: LeakSanitizer" in errors):
             raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
         return Result(console, process.returncode, self.read_log(log_name), self.read_journal(),
-                      self.read_record(log_name))
+                      self.read_record(log_name, allow_temporary))
 
 
 class Case(unittest.TestCase):

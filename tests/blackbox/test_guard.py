@@ -271,9 +271,16 @@ class ThreadFaultTest(Case):
             with self.subTest(delay_ms=delay_ms):
                 self.box.write_scenario(adapters + self.thread_fault(
                     "oem_get_adapter_info", delay_ms, wait_for_report=False))
-                r = self.run_tool(["-c"])
+                r = self.run_tool(["-c"], allow_temporary=True)
                 self.assertIn(r.code, (0, 15))
                 self.assert_one_account(r)
+                if self.box.temporary_records():
+                    # The record's writer after a fault is bounded in time (on the host build a
+                    # child that a heap lock held elsewhere at the fault can stop): the last
+                    # record then stays, here none, and the next run takes the file away.
+                    self.assertEqual((r.code, r.record), (15, None))
+                    self.box.write_scenario(adapters)
+                    self.assertEqual(self.box.run(["-c"]).code, 0)
                 if r.code == 15:
                     self.assertTrue(r.console.endswith(MESSAGE + SEPARATOR))
                     if r.record is not None:
