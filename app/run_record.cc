@@ -420,7 +420,7 @@ void RunRecord::AppendPlan(std::string* out) const {
     const AdapterInfo& adapter = adapters_[i];
     for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
       const FirmwareEntry& entry = adapter.firmware[j];
-      if (!firmware::DefaultsToYes(flags_, entry)) {
+      if (!firmware::NamesAnImage(entry) || !firmware::DefaultsToYes(flags_, entry)) {
         continue;
       }
       *out += first ? "{" : ",{";

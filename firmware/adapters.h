@@ -20,6 +20,12 @@ inline uint32_t UsableEntries(const AdapterInfo& adapter) {
                                                        : MAX_FIRMWARE_ENTRIES;
 }
 
+// Whether the library names an image file for the entry: without one the image path would be
+// the firmware folder itself, so such an entry is never offered, flashed or counted as an update.
+inline bool NamesAnImage(const FirmwareEntry& entry) {
+  return entry.file_name[0] != 0;
+}
+
 // The records of one enumeration and how many of them the readers may look at. The records are
 // one zero-filled allocation, made here and nowhere else, and released with the list.
 class AdapterList {

@@ -134,8 +134,7 @@ bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
                    const EntryOutcomes& outcomes, Tally* tally) {
   for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
     const FirmwareEntry& entry = adapter.firmware[j];
-    // Without a file name the image path would be the firmware folder itself.
-    if (entry.file_name[0] == 0) {
+    if (!NamesAnImage(entry)) {
       ui::PrintLog(ui,
                    u"\tNot offering firmware %s of %s: the library names no image file for it.\n",
                    Field(entry.type_name), Field(adapter.name));

@@ -41,6 +41,9 @@ int32_t CheckVersions(ui::UserInterface* ui, const AdapterList& adapters) {
   bool installed_newer = false;
   for (const AdapterInfo& adapter : adapters) {
     for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
+      if (!NamesAnImage(adapter.firmware[j])) {
+        continue;
+      }
       if (IsAvailableNewer(adapter.firmware[j])) {
         ui::PrintLog(ui, u"Component version check returning %d\n", base::CHECK_UPDATE_AVAILABLE);
         return base::CHECK_UPDATE_AVAILABLE;

@@ -14,6 +14,7 @@ FirmwareEntry Entry(FirmwareVersion installed, FirmwareVersion available) {
   FirmwareEntry e = {};
   e.installed = installed;
   e.available = available;
+  e.file_name[0] = u'i';  // an image the update loop would flash
   return e;
 }
 
@@ -103,6 +104,14 @@ TEST(CheckVersionsTest, EveryEntryOfEveryAdapterCounts) {
     Adapters a;
     a.Add(twenty_equal, 25);
     cases.push_back({"only 20 entries are read", a, base::CHECK_ALL_CURRENT});
+  }
+  {
+    // The update loop never offers an entry without an image file: nor does the check count it.
+    Adapters a;
+    a.Add({{v1, v2}, {v2, v1}, {v1, v1}});
+    a.records[0].firmware[0].file_name[0] = 0;
+    a.records[0].firmware[1].file_name[0] = 0;
+    cases.push_back({"entries without an image file are not counted", a, base::CHECK_ALL_CURRENT});
   }
   for (Case& c : cases) {
     testing_support::CapturedUi captured;

@@ -1,9 +1,6 @@
 // platform/crash.h for POSIX. Only POSIX-specific code belongs in this file.
-#include <dlfcn.h>
-#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -11,7 +8,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <new>
 
 #include "platform/crash.h"
 #include "platform/crash_posix.h"
