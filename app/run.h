@@ -64,10 +64,10 @@ void PutTimeText(const platform::LocalTime& time, char* out);
 
 // Runs a mode under the exception guard: an escaping exception is reported and gives
 // UNEXPECTED_ERROR.
-template <typename Mode>
-int32_t RunGuarded(ui::UserInterface* ui, Mode mode) {
+template <typename Body>
+int32_t RunGuarded(ui::UserInterface* ui, Body body) {
   try {
-    return mode();
+    return body();
   } catch (const std::exception& error) {
     ui::PrintBoth(ui, u"%s (%s)", kUnexpectedErrorMessage, base::Widen(error.what()));
   } catch (...) {

@@ -107,6 +107,20 @@ void RunReport() {
   RunReportNow();
 }
 
+void SetUpForCall() {
+  if (!g_exit_hook.exchange(true)) {
+    atexit(OnExit);
+  }
+  NoteUtcOffset();
+}
+
+void PutHandlersBack() {
+  if (CurrentThread() == g_main_thread) {
+    UseAlternateStack();
+  }
+  SetHandlers();
+}
+
 }  // namespace fault
 
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
@@ -114,31 +128,6 @@ void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code
   g_main_thread = fault::CurrentThread();
   NoteUtcOffset();
   UseAlternateStack();
-  SetHandlers();
-}
-
-void BeforeVendorCall(const char* entry_point) {
-  StopIfFaultElsewhere();
-  if (fault::Installed()) {
-    if (!g_exit_hook.exchange(true)) {
-      atexit(OnExit);
-    }
-    NoteUtcOffset();
-  }
-  fault::Prepare();
-  fault::NoteCallBegins(entry_point);
-}
-
-void AfterVendorCall() {
-  fault::NoteCallEnds();
-  // The library's thread may have faulted while this one was in the call.
-  StopIfFaultElsewhere();
-  if (!fault::Installed()) {
-    return;
-  }
-  if (fault::CurrentThread() == g_main_thread) {
-    UseAlternateStack();
-  }
   SetHandlers();
 }
 

@@ -218,26 +218,6 @@ void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code
   HandleEveryRuntime();
 }
 
-void BeforeVendorCall(const char* entry_point) {
-  StopIfFaultElsewhere();
-  fault::Prepare();
-  if (fault::Installed()) {
-    HandleEveryRuntime();
-  }
-  fault::NoteCallBegins(entry_point);
-}
-
-void AfterVendorCall() {
-  fault::NoteCallEnds();
-  // The library's thread may have faulted while this one was in the call.
-  StopIfFaultElsewhere();
-  if (!fault::Installed()) {
-    return;
-  }
-  SetUnhandledExceptionFilter(OnUnhandledException);
-  HandleEveryRuntime();
-}
-
 RawStream StandardOutputStream() {
   HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
   return handle == nullptr ? kNoRawStream : reinterpret_cast<RawStream>(handle);
@@ -291,6 +271,15 @@ void RunReport() {
 
 long CurrentThread() {
   return static_cast<long>(GetCurrentThreadId());
+}
+
+void SetUpForCall() {
+  HandleEveryRuntime();
+}
+
+void PutHandlersBack() {
+  SetUnhandledExceptionFilter(OnUnhandledException);
+  HandleEveryRuntime();
 }
 
 void PauseBriefly() {

@@ -197,6 +197,24 @@ bool BeginFaultReport() {
   fault::WaitForTheEnd();
 }
 
+void BeforeVendorCall(const char* entry_point) {
+  StopIfFaultElsewhere();
+  if (fault::Installed()) {
+    fault::SetUpForCall();
+  }
+  fault::Prepare();
+  fault::NoteCallBegins(entry_point);
+}
+
+void AfterVendorCall() {
+  fault::NoteCallEnds();
+  // The library's thread may have faulted while this one was in the call.
+  StopIfFaultElsewhere();
+  if (fault::Installed()) {
+    fault::PutHandlersBack();
+  }
+}
+
 void SetFaultExitCode(int code) {
   g_code.store(code);
 }

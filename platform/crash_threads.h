@@ -14,6 +14,11 @@ void PauseBriefly();
 [[noreturn]] void WaitForTheEnd();
 // Per system: has the report written, on this thread or the reporter's, and returns.
 void RunReport();
+// Per system, once handlers are installed: before a vendor call, what the call may need taken
+// over (every C runtime's handlers, the exit hook); after it, the program's handlers put back
+// over any that the library installed.
+void SetUpForCall();
+void PutHandlersBack();
 
 // Shared. What InstallFaultHandlers was given; the report and the preparation are null until
 // then (the checker's child, a unit test), and the guard then only keeps threads quiet.
