@@ -369,8 +369,8 @@ class Fleet:
 
 def package_files():
     """What the package puts in a host's folder."""
-    return {"flintmere", "simvendor.so"} | {"FW/" + n for n in os.listdir(SAMPLE_FW)
-                                             if n.endswith(".img")}
+    return {"flintmere", "simvendor.so", "FW/README.txt"} | {
+        "FW/" + n for n in os.listdir(SAMPLE_FW) if n.endswith(".img")}
 
 
 class RolloutScenarioTest(unittest.TestCase):

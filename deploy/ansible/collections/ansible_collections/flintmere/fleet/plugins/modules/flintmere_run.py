@@ -4,7 +4,7 @@
 DOCUMENTATION = r"""
 module: flintmere_run
 short_description: Install Flintmere's package and run it, keeping only what this run wrote
-version_added: "6.0.0"
+version_added: "5.0.0"
 description:
   - Runs on a host of the Linux host build, once per host and action; the action plugin of the
     same name calls it, sends the package when the host does not hold it, reads the runs'

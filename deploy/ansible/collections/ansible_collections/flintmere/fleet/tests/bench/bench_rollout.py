@@ -22,7 +22,7 @@ import tempfile
 import time
 
 COLLECTION = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-DEPLOY = os.path.abspath(os.path.join(COLLECTION, *[os.pardir] * 3))
+DEPLOY = os.path.abspath(os.path.join(COLLECTION, *[os.pardir] * 4))
 SOURCE = os.path.dirname(os.path.dirname(DEPLOY))
 
 # The two ports of the sample's SX2: each has two firmware types with a newer image.
