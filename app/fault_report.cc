@@ -92,14 +92,38 @@ void PrepareReport() {
 constexpr unsigned kRecordAfterFaultMs = 5000;
 
 // The record says what the log says: the trailer's code when it was written, else the fault.
+// A record that another thread was still writing is left alone: the last one stays.
 void FinishRecordAfterFault() {
+  if (platform::FaultCutOutputShort()) {
+    return;
+  }
   if (g_trailer_written.load()) {
     CurrentRunRecord()->Finish(g_end_code.load(), RunRecord::End::kNormal, nullptr,
                                firmware::InterruptWasReported());
   } else {
-    CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, nullptr,
-                               firmware::InterruptWasReported());
+    CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault,
+                               platform::FaultDescription(), firmware::InterruptWasReported());
   }
+}
+
+// The guard's message (with the exception's text), the trailer and the record.
+void WriteReport(const char* what) {
+  // Once only: the report itself may fault when the heap was left broken.
+  if (g_reported.exchange(true) || g_trailer_written.load()) {
+    return;
+  }
+  ui::UserInterface* ui = CurrentUserInterface();
+  if (ui == nullptr) {
+    return;
+  }
+  if (what != nullptr) {
+    ui::PrintBoth(ui, u"%s (%s)", kUnexpectedErrorMessage, base::Widen(what));
+  } else {
+    ui::PrintBoth(ui, kUnexpectedErrorMessage);
+  }
+  PrintTrailer(ui, base::UNEXPECTED_ERROR);
+  CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault,
+                             platform::FaultDescription(), firmware::InterruptWasReported());
 }
 
 // Only what a signal handler may call, but for the run record, which is written out of harm's
@@ -107,7 +131,7 @@ void FinishRecordAfterFault() {
 void OnFault() {
   PreparedReport* report = g_prepared.load();
   if (report == nullptr) {
-    ReportFault(nullptr);  // nothing was prepared: no vendor call has been made yet
+    WriteReport(nullptr);  // nothing was prepared: no vendor call has been made yet
     return;
   }
   if (g_reported.exchange(true)) {
@@ -157,22 +181,13 @@ void InstallFaultReports() {
 }
 
 void ReportFault(const char* what) {
-  // Once only: the report itself may fault when the heap was left broken.
-  if (g_reported.exchange(true) || g_trailer_written.load()) {
-    return;
+  // Like a fault's handler: this thread alone speaks from now on; a throw inside the report
+  // ends the run at once.
+  if (!platform::BeginFaultReport()) {
+    platform::TerminateNow(g_end_code.load());
   }
-  ui::UserInterface* ui = CurrentUserInterface();
-  if (ui == nullptr) {
-    return;
-  }
-  if (what != nullptr) {
-    ui::PrintBoth(ui, u"%s (%s)", kUnexpectedErrorMessage, base::Widen(what));
-  } else {
-    ui::PrintBoth(ui, kUnexpectedErrorMessage);
-  }
-  PrintTrailer(ui, base::UNEXPECTED_ERROR);
-  CurrentRunRecord()->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, what,
-                             firmware::InterruptWasReported());
+  platform::DescribeFault(what != nullptr ? what : "an exception that is not a std::exception");
+  WriteReport(what);
 }
 
 void NoteTrailer(int32_t code) {

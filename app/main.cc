@@ -4,6 +4,7 @@
 
 #include "app/fault_report.h"
 #include "app/run.h"
+#include "platform/crash.h"
 #include "platform/process.h"
 #include "vendor_library/vendor_binding.h"
 
@@ -13,7 +14,10 @@ int wmain(int argc, wchar_t** argv) {
   platform::InitializeProcess();
   app::InstallFaultReports();
   vendor::Binding binding(vendor::SearchProgramFolder);
-  return app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding);
+  int32_t code = app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding);
+  // A fault reported on another thread ends the process with its own code.
+  platform::StopIfFaultElsewhere();
+  return code;
 }
 
 #else
@@ -37,6 +41,8 @@ int main(int argc, char** argv) {
   vector.push_back(nullptr);
   vendor::Binding binding(vendor::SearchProgramFolder);
   int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding);
+  // A fault reported on another thread ends the process with its own code.
+  platform::StopIfFaultElsewhere();
   // The system keeps only the low 8 bits: a vendor code of 256 would read as success and 259 as
   // "nothing to do". The log has the true code.
   return code >= 0 && code <= 255 ? code : 255;

@@ -11,6 +11,7 @@
 #include "firmware/update.h"
 #include "firmware/versions.h"
 #include "platform/console.h"
+#include "platform/crash.h"
 #include "platform/libraries.h"
 #include "platform/run_lock.h"
 #include "platform/standard_streams.h"
@@ -34,7 +35,8 @@ const char16_t kNotice[] =
 // stays open until the process ends; a static slot keeps it reachable until then.
 ui::UserInterface* g_user_interface = nullptr;
 
-// The machine-wide lock, held by a flashing run from before its enumeration until shutdown.
+// The machine-wide lock, held by a flashing run from before its enumeration until its trailer
+// and record are written; after a fault, until the process ends.
 platform::RunLock* g_run_lock = nullptr;
 
 // The paths come from their owners here, so that no mode reads process-wide storage.
@@ -210,6 +212,7 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     unsigned long error = 0;
     const char16_t* lock_path = base::GetRunLockPath();
     g_run_lock = platform::TakeRunLock(lock_path, &held, &error);
+    CurrentRunRecord()->SetRunLock(g_run_lock != nullptr, held, error);
     if (held) {
       ui::PrintBoth(ui,
                     u"Another firmware update is running on this machine.  Nothing was flashed.\n");
@@ -245,6 +248,8 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
 }
 
 void PrintTrailer(ui::UserInterface* ui, int32_t code) {
+  // One piece: a fault on another thread comes before the trailer or after all of it.
+  platform::OutputSection section;
   NoteTrailer(code);
   LogTimeStamp(ui, u"Upgrade completed");
   ui::PrintLog(ui, u"Exiting with code %d\n", code);
@@ -258,10 +263,17 @@ void ReleaseFlashLock() {
 
 void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code) {
   binding->Uninitialize();
-  ReleaseFlashLock();
   PrintTrailer(*slot, code);
   CurrentRunRecord()->Finish(code, RunRecord::End::kNormal, nullptr,
                              firmware::InterruptWasReported());
+  unsigned long error = 0;
+  if (CurrentRunRecord()->NotWritten(&error)) {
+    // The last record stays in place; without this line nothing would tell it from this run's.
+    ui::PrintLog(*slot, u"The run record %s could not be written (error %lu).\n",
+                 CurrentRunRecord()->path(), error);
+  }
+  // Only once the run's account is complete may the next flashing run begin its own.
+  ReleaseFlashLock();
   delete *slot;
   *slot = nullptr;
 }

@@ -12,6 +12,7 @@
 #include "firmware/adapters.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
+#include "platform/crash.h"
 #include "platform/files.h"
 #include "platform/local_time.h"
 #include "platform/process.h"
@@ -194,6 +195,13 @@ void RunRecord::SetEnumerationFailure(int32_t code, const std::u16string& text) 
   enumeration_text_ = text;
 }
 
+void RunRecord::SetRunLock(bool taken, bool held_by_another_run, unsigned long error) {
+  run_lock_tried_ = true;
+  run_lock_taken_ = taken;
+  run_lock_held_ = held_by_another_run;
+  run_lock_error_ = error;
+}
+
 void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
   enumerated_ = true;
   count_ = count;
@@ -204,7 +212,12 @@ void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
 bool RunRecord::Open() {
   if (file_ == nullptr && !path_.empty()) {
     unsigned long error = 0;
-    file_ = platform::CreateRecordFile(path_.c_str(), &error);
+    bool folder_opened = false;
+    file_ = platform::CreateRecordFile(path_.c_str(), &error, &folder_opened);
+    if (file_ == nullptr && folder_opened) {
+      not_written_ = true;
+      write_error_ = error;
+    }
   }
   return file_ != nullptr;
 }
@@ -431,27 +444,36 @@ void RunRecord::AppendPlan(std::string* out) const {
 }
 
 void RunRecord::WriteAdaptersThrough(int32_t last) {
-  if (adapters_ == nullptr || adapters_written_ || broken_) {
-    return;
-  }
   // An exception here (memory) must never reach the run: the record is given up instead.
   try {
-    if (!head_written_) {
-      if (!Open()) {
+    {
+      platform::OutputSection section;
+      if (adapters_ == nullptr || adapters_written_ || broken_) {
         return;
       }
-      buffer_.reserve(kWriteChunk + kWriteChunk / 4);  // a chunk and the adapter that ends it
-      Write("{\"adapters\":[");
-      head_written_ = true;
+      if (!head_written_) {
+        if (!Open()) {
+          return;
+        }
+        buffer_.reserve(kWriteChunk + kWriteChunk / 4);  // a chunk and the adapter that ends it
+        Write("{\"adapters\":[");
+        head_written_ = true;
+      }
     }
     // One adapter at a time, while its records are fresh in the cache, so that the record
-    // never needs memory for all of them at once.
-    for (; streamed_ <= last && streamed_ < count_; ++streamed_) {
+    // never needs memory for all of them at once; a section each, so that a fault on another
+    // thread finds the stream between two adapters.
+    for (;;) {
+      platform::OutputSection section;
+      if (adapters_ == nullptr || broken_ || streamed_ > last || streamed_ >= count_) {
+        break;
+      }
       if (streamed_ > 0) {
         buffer_ += ',';
       }
       AppendAdapter(streamed_, &buffer_);
       WriteBuffered();
+      ++streamed_;
     }
   } catch (...) {
     broken_ = true;
@@ -459,12 +481,14 @@ void RunRecord::WriteAdaptersThrough(int32_t last) {
 }
 
 void RunRecord::WriteAdapters() {
+  if (adapters_ != nullptr && !adapters_written_) {
+    WriteAdaptersThrough(count_ - 1);
+  }
+  platform::OutputSection section;
   if (adapters_written_) {
     return;
   }
-  if (adapters_ != nullptr) {
-    WriteAdaptersThrough(count_ - 1);
-  } else if (Open()) {
+  if (adapters_ == nullptr && Open()) {
     Write("{\"adapters\":null");
     head_written_ = true;
   }
@@ -495,9 +519,13 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
   if (finished_) {
     return;
   }
-  finished_ = true;
   // A fault inside a mode comes before the adapters were written: they are still there.
   WriteAdapters();
+  platform::OutputSection section;
+  if (finished_) {
+    return;
+  }
+  finished_ = true;
   if (file_ == nullptr) {
     return;
   }
@@ -513,8 +541,35 @@ void RunRecord::Finish(int32_t code, End end, const char* fault_text, bool inter
     file_ = nullptr;
     return;
   }
-  platform::CommitRecordFile(file_);
+  unsigned long error = 0;
+  if (!platform::CommitRecordFile(file_, &error)) {
+    not_written_ = true;
+    write_error_ = error;
+  }
   file_ = nullptr;
+}
+
+bool RunRecord::CodeIsVendors(int32_t code) const {
+  if (code == 0) {
+    return false;
+  }
+  // An enumeration's code passes through, unless the tool gave it (no entry point, no memory).
+  if (enumeration_failed_ && code == enumeration_code_) {
+    return code < base::VENDOR_NOT_AVAILABLE || code > base::ANOTHER_RUN_IN_PROGRESS;
+  }
+  // The update loop ends with its last failure: a flash's result, or the tool's refusal of an
+  // entry. The last entry with a failure tells which.
+  if (update_.ran && code == update_.last_failure) {
+    for (size_t i = update_.entries.size(); i-- > 0;) {
+      const firmware::EntryOutcome& entry = update_.entries[i];
+      bool flashed = entry.action == firmware::EntryAction::kFlashed && entry.text >= 0;
+      bool refused = entry.action == firmware::EntryAction::kSkipped;
+      if ((flashed || refused) && entry.result == code) {
+        return flashed;
+      }
+    }
+  }
+  return false;
 }
 
 void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool interrupted) {
@@ -575,7 +630,14 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
   if (enumeration_failed_) {
     enumeration = {{"result", enumeration_code_}, {"text", Text(enumeration_text_)}};
   }
-  const char* name = ExitCodeName(mode, code);
+  json run_lock = nullptr;
+  if (run_lock_tried_) {
+    bool failed = !run_lock_taken_ && !run_lock_held_;
+    run_lock = {{"taken", run_lock_taken_},
+                {"held_by_another_run", run_lock_held_},
+                {"error", failed ? json(run_lock_error_) : json()}};
+  }
+  const char* name = CodeIsVendors(code) ? nullptr : ExitCodeName(mode, code);
   json tail = {
       {"schema_version", kRunRecordSchemaVersion},
       {"product", LogText(kProductName)},
@@ -590,6 +652,7 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       {"exit_name", name != nullptr ? json(name) : json()},
       {"library", std::move(library)},
       {"enumeration_failure", std::move(enumeration)},
+      {"run_lock", std::move(run_lock)},
       {"library_result", std::move(library_result)},
       {"totals", std::move(totals)},
       {"interrupted", interrupted},

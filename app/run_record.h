@@ -22,7 +22,7 @@ struct RecordFile;
 
 namespace app {
 
-constexpr int kRunRecordSchemaVersion = 1;
+constexpr int kRunRecordSchemaVersion = 2;
 
 // "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
 std::u16string RunRecordPath(const std::u16string& log_path);
@@ -49,6 +49,9 @@ class RunRecord {
   void SetStartUpFailed() { start_up_failed_ = true; }
   void SetCommandLine(base::RunFlags flags, const char16_t* report_path);
   void SetEnumerationFailure(int32_t code, const std::u16string& text);
+  // A flashing mode's try for the machine-wide lock: taken, held by another run, or neither
+  // (then `error` is the lock file's error number).
+  void SetRunLock(bool taken, bool held_by_another_run, unsigned long error);
   // The records stay the caller's; WriteAdapters must run before they are released.
   void SetAdapters(int32_t count, const AdapterInfo* adapters);
   firmware::UpdateOutcome* update_outcome() { return &update_; }
@@ -57,6 +60,13 @@ class RunRecord {
   void WriteAdapters();
   // Writes the end and puts the record in place. Once only; `fault_text` may be null.
   void Finish(int32_t code, End end, const char* fault_text, bool interrupted);
+  // Whether the record could not be made, written or put in place in the log's folder (one that
+  // could not be opened keeps the log out too, which the log's own messages tell), and why.
+  bool NotWritten(unsigned long* error) const {
+    *error = write_error_;
+    return not_written_;
+  }
+  const std::u16string& path() const { return path_; }
 
  private:
   bool Open();
@@ -72,6 +82,8 @@ class RunRecord {
   // -n: the entries an update would flash.
   void AppendPlan(std::string* out) const;
   const std::string& TextOf(int32_t index) const;
+  // The run's code is the vendor library's own, though it may equal one of the tool's.
+  bool CodeIsVendors(int32_t code) const;
 
   std::vector<std::u16string> command_line_;
   platform::LocalTime start_ = {};
@@ -87,6 +99,10 @@ class RunRecord {
   bool enumeration_failed_ = false;
   int32_t enumeration_code_ = 0;
   std::u16string enumeration_text_;
+  bool run_lock_tried_ = false;
+  bool run_lock_taken_ = false;
+  bool run_lock_held_ = false;
+  unsigned long run_lock_error_ = 0;
   bool enumerated_ = false;
   int32_t count_ = 0;
   const AdapterInfo* adapters_ = nullptr;
@@ -100,6 +116,8 @@ class RunRecord {
   bool broken_ = false;  // building the record failed: it is given up
   bool adapters_written_ = false;
   bool finished_ = false;
+  bool not_written_ = false;
+  unsigned long write_error_ = 0;
 };
 
 // The run's one record, for the fault report.

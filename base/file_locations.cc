@@ -51,9 +51,9 @@ const char16_t* GetLogFilePath(const char16_t* program_name) {
 
   char16_t folder[kLineChars];
   FormatPath(folder, u"%s\\velsystem", drive);
-  platform::CreateToolFolder(folder);
+  platform::CreateToolFolder(folder, false);
   FormatPath(folder, u"%s\\velsystem\\log", drive);
-  platform::CreateToolFolder(folder);
+  platform::CreateToolFolder(folder, true);
 
   char16_t line[kLineChars];
   FormatPath(line, u"%s\\velsystem\\log\\flintmere.log", drive);

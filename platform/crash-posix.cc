@@ -14,6 +14,7 @@
 #include <new>
 
 #include "platform/crash.h"
+#include "platform/crash_threads.h"
 #include "platform/files_posix.h"
 
 namespace platform {
@@ -25,8 +26,6 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 FaultReport g_report = nullptr;
 FaultPreparation g_prepare = nullptr;
 std::atomic<int> g_code(0);
-std::atomic<long> g_reporter(0);  // the thread that reports, once one does
-std::atomic<int> g_vendor_calls(0);
 std::atomic<bool> g_exit_hook(false);
 std::atomic<long> g_utc_offset(0);
 long g_main_thread = 0;
@@ -34,43 +33,52 @@ long g_main_thread = 0;
 // Large enough for the formatter and the sanitizers' own frames.
 alignas(16) char g_alternate_stack[256 * 1024];
 
-long CurrentThread() {
-  return static_cast<long>(syscall(SYS_gettid));
+// An exit taken over: the heap and the C library are whole, so what follows the report runs here.
+std::atomic<bool> g_ending_by_exit(false);
+
+const char* SignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGILL:
+      return "SIGILL";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "a signal";
+  }
 }
 
 // The first caller reports and ends the process; the same thread again (its report faulted)
 // ends it at once; any other thread waits for the end.
-// An exit taken over: the heap and the C library are whole, so what follows the report runs here.
-std::atomic<bool> g_ending_by_exit(false);
-
-[[noreturn]] void ReportAndEnd() {
-  long self = CurrentThread();
-  long none = 0;
-  if (!g_reporter.compare_exchange_strong(none, self)) {
-    if (none == self) {
-      _exit(g_code.load());
-    }
-    for (;;) {
-      pause();
-    }
+[[noreturn]] void ReportAndEnd(const char* kind) {
+  if (!BeginFaultReport()) {
+    _exit(g_code.load());
   }
+  DescribeFault(kind);
   if (g_report != nullptr) {
     g_report();
   }
   _exit(g_code.load());
 }
 
-void OnFault(int) {
-  ReportAndEnd();
+void OnFault(int signal_number) {
+  ReportAndEnd(SignalName(signal_number));
 }
 
 // An exit that the library starts inside one of its calls is a fault: the run was cut short.
 // Registered after the library was loaded, so that it runs before the library's own handlers.
+// Any other exit waits while another thread reports: the process ends with the report's code.
 void OnExit() {
-  if (g_vendor_calls.load() > 0) {
+  if (fault::CallsInProgress() > 0) {
     g_ending_by_exit.store(true);
-    ReportAndEnd();
+    ReportAndEnd("exit()");
   }
+  StopIfFaultElsewhere();
 }
 
 void UseAlternateStack() {
@@ -109,11 +117,30 @@ void NoteUtcOffset() {
 
 }  // namespace
 
+namespace fault {
+
+long CurrentThread() {
+  return static_cast<long>(syscall(SYS_gettid));
+}
+
+void PauseBriefly() {
+  struct timespec pause_for = {0, 1000 * 1000};
+  nanosleep(&pause_for, nullptr);
+}
+
+void WaitForTheEnd() {
+  for (;;) {
+    pause();
+  }
+}
+
+}  // namespace fault
+
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
   g_report = report;
   g_prepare = prepare;
   g_code.store(code);
-  g_main_thread = CurrentThread();
+  g_main_thread = fault::CurrentThread();
   NoteUtcOffset();
   UseAlternateStack();
   SetHandlers();
@@ -123,7 +150,8 @@ void SetFaultExitCode(int code) {
   g_code.store(code);
 }
 
-void BeforeVendorCall() {
+void BeforeVendorCall(const char* entry_point) {
+  StopIfFaultElsewhere();
   if (g_report != nullptr) {
     if (!g_exit_hook.exchange(true)) {
       atexit(OnExit);
@@ -133,15 +161,17 @@ void BeforeVendorCall() {
   if (g_prepare != nullptr) {
     g_prepare();
   }
-  g_vendor_calls.fetch_add(1);
+  fault::NoteCallBegins(entry_point);
 }
 
 void AfterVendorCall() {
-  g_vendor_calls.fetch_sub(1);
+  fault::NoteCallEnds();
+  // The library's thread may have faulted while this one was in the call.
+  StopIfFaultElsewhere();
   if (g_report == nullptr) {
     return;
   }
-  if (CurrentThread() == g_main_thread) {
+  if (fault::CurrentThread() == g_main_thread) {
     UseAlternateStack();
   }
   SetHandlers();
@@ -191,6 +221,8 @@ void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
   }
   pid_t child = _Fork();
   if (child == 0) {
+    // The child's one thread writes on the reporter's behalf.
+    fault::HandOverReport(fault::CurrentThread());
     work();
     _exit(0);
   }

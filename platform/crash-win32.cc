@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/crash.h"
+#include "platform/crash_threads.h"
 #include "platform/files_win32.h"
 #include "platform/local_time.h"
 
@@ -16,8 +17,6 @@ namespace {
 FaultReport g_report = nullptr;
 FaultPreparation g_prepare = nullptr;
 volatile LONG g_code = 0;
-volatile LONG g_owner = 0;  // the thread that reports, once one does
-volatile LONG g_vendor_calls = 0;
 HANDLE g_fault_event = nullptr;
 HANDLE g_reporter = nullptr;
 
@@ -33,7 +32,7 @@ HANDLE g_reporter = nullptr;
 DWORD WINAPI ReporterMain(void*) {
   WaitForSingleObject(g_fault_event, INFINITE);
   // A fault in the report itself now ends the run at once.
-  InterlockedExchange(&g_owner, static_cast<LONG>(GetCurrentThreadId()));
+  fault::HandOverReport(fault::CurrentThread());
   Report();
 }
 
@@ -48,15 +47,11 @@ bool ReporterRuns() {
 // thread's, so what follows the report runs here.
 bool g_ending_by_exit = false;
 
-[[noreturn]] void ReportAndEnd() {
-  LONG self = static_cast<LONG>(GetCurrentThreadId());
-  LONG owner = InterlockedCompareExchange(&g_owner, self, 0);
-  if (owner == self) {
+[[noreturn]] void ReportAndEnd(const char* kind) {
+  if (!BeginFaultReport()) {
     TerminateNow(static_cast<int>(g_code));
   }
-  if (owner != 0) {
-    Sleep(INFINITE);
-  }
+  DescribeFault(kind);
   // An exit holds the C runtime's exit lock on this thread: the report must run here.
   if (!g_ending_by_exit && ReporterRuns()) {
     SetEvent(g_fault_event);
@@ -65,14 +60,91 @@ bool g_ending_by_exit = false;
   Report();
 }
 
-LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS*) {
-  ReportAndEnd();
+// "EXCEPTION_ACCESS_VIOLATION (0xc0000005)", without the heap.
+void ExceptionKind(DWORD code, char (&out)[64]) {
+  const char* name = "exception";
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+      name = "EXCEPTION_ACCESS_VIOLATION";
+      break;
+    case EXCEPTION_STACK_OVERFLOW:
+      name = "EXCEPTION_STACK_OVERFLOW";
+      break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+      name = "EXCEPTION_ILLEGAL_INSTRUCTION";
+      break;
+    case EXCEPTION_PRIV_INSTRUCTION:
+      name = "EXCEPTION_PRIV_INSTRUCTION";
+      break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+      name = "EXCEPTION_INT_DIVIDE_BY_ZERO";
+      break;
+    case EXCEPTION_INT_OVERFLOW:
+      name = "EXCEPTION_INT_OVERFLOW";
+      break;
+    case EXCEPTION_IN_PAGE_ERROR:
+      name = "EXCEPTION_IN_PAGE_ERROR";
+      break;
+    case EXCEPTION_DATATYPE_MISALIGNMENT:
+      name = "EXCEPTION_DATATYPE_MISALIGNMENT";
+      break;
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+      name = "EXCEPTION_ARRAY_BOUNDS_EXCEEDED";
+      break;
+    case EXCEPTION_BREAKPOINT:
+      name = "EXCEPTION_BREAKPOINT";
+      break;
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+      name = "EXCEPTION_FLT_DIVIDE_BY_ZERO";
+      break;
+    case EXCEPTION_FLT_INVALID_OPERATION:
+      name = "EXCEPTION_FLT_INVALID_OPERATION";
+      break;
+    case EXCEPTION_FLT_OVERFLOW:
+      name = "EXCEPTION_FLT_OVERFLOW";
+      break;
+    case EXCEPTION_NONCONTINUABLE_EXCEPTION:
+      name = "EXCEPTION_NONCONTINUABLE_EXCEPTION";
+      break;
+    case 0xE06D7363:
+      name = "C++ exception";  // thrown with Microsoft's runtime, caught by none
+      break;
+    default:
+      break;
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  size_t at = 0;
+  while (*name != 0 && at < sizeof(out) - 14) {
+    out[at++] = *name++;
+  }
+  const char kOpen[] = " (0x";
+  for (const char* c = kOpen; *c != 0; ++c) {
+    out[at++] = *c;
+  }
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    out[at++] = kDigits[(code >> shift) & 0xF];
+  }
+  out[at++] = ')';
+  out[at] = 0;
+}
+
+LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* pointers) {
+  static char kind[64];
+  DWORD code = pointers != nullptr && pointers->ExceptionRecord != nullptr
+                   ? pointers->ExceptionRecord->ExceptionCode
+                   : 0;
+  // Only the first fault's kind is kept: a later one on another thread waits, and one in the
+  // report ends the run at once, both before the text is read.
+  if (fault::Reporter() == 0) {
+    ExceptionKind(code, kind);
+  }
+  ReportAndEnd(kind);
 }
 
 // abort() in any C runtime. A C++ exception thrown inside a vendor library cannot unwind
 // through the program's frames: that library's runtime calls std::terminate, which ends here.
 void __cdecl OnAbort(int) {
-  ReportAndEnd();
+  ReportAndEnd("abort()");
 }
 
 using SignalHandler = void(__cdecl*)(int);
@@ -94,11 +166,13 @@ Fn Export(HMODULE module, const char* name) {
 
 // exit() in any C runtime, during a vendor call: the run was cut short. (The TLS callback below
 // sees every ExitProcess on Windows; Wine does not call it for the program itself.)
+// Any other exit waits while another thread reports: ExitProcess would end the reporter first.
 void __cdecl OnRuntimeExit() {
-  if (g_vendor_calls > 0 && g_report != nullptr) {
+  if (fault::CallsInProgress() > 0 && g_report != nullptr) {
     g_ending_by_exit = true;
-    ReportAndEnd();
+    ReportAndEnd("exit()");
   }
+  StopIfFaultElsewhere();
 }
 
 // Once for each runtime: its exit handlers run in the order opposite to their registration.
@@ -163,9 +237,9 @@ void ReserveHandlerStack() {
 void NTAPI OnTlsEvent(void*, DWORD reason, void*) {
   if (reason == DLL_THREAD_ATTACH) {
     ReserveHandlerStack();
-  } else if (reason == DLL_PROCESS_DETACH && g_vendor_calls > 0 && g_report != nullptr) {
+  } else if (reason == DLL_PROCESS_DETACH && fault::CallsInProgress() > 0 && g_report != nullptr) {
     g_ending_by_exit = true;
-    ReportAndEnd();
+    ReportAndEnd("ExitProcess()");
   }
 }
 
@@ -188,18 +262,21 @@ void SetFaultExitCode(int code) {
   InterlockedExchange(&g_code, code);
 }
 
-void BeforeVendorCall() {
+void BeforeVendorCall(const char* entry_point) {
+  StopIfFaultElsewhere();
   if (g_prepare != nullptr) {
     g_prepare();
   }
   if (g_report != nullptr) {
     HandleEveryRuntime();
   }
-  InterlockedIncrement(&g_vendor_calls);
+  fault::NoteCallBegins(entry_point);
 }
 
 void AfterVendorCall() {
-  InterlockedDecrement(&g_vendor_calls);
+  fault::NoteCallEnds();
+  // The library's thread may have faulted while this one was in the call.
+  StopIfFaultElsewhere();
   if (g_report == nullptr) {
     return;
   }
@@ -229,6 +306,8 @@ namespace {
 void (*g_after_fault)() = nullptr;
 
 DWORD WINAPI AfterFault(void*) {
+  // This thread writes on the reporter's behalf, which waits for it.
+  fault::HandOverReport(fault::CurrentThread());
   g_after_fault();
   return 0;
 }
@@ -248,6 +327,24 @@ void RunBoundedAfterFault(void (*work)(), unsigned timeout_ms) {
   WaitForSingleObject(thread, timeout_ms);
   CloseHandle(thread);
 }
+
+namespace fault {
+
+long CurrentThread() {
+  return static_cast<long>(GetCurrentThreadId());
+}
+
+void PauseBriefly() {
+  Sleep(1);
+}
+
+void WaitForTheEnd() {
+  for (;;) {
+    Sleep(INFINITE);
+  }
+}
+
+}  // namespace fault
 
 void TerminateNow(int code) {
   // TerminateProcess, not ExitProcess: no library's DllMain runs after a fault inside it.

@@ -32,17 +32,51 @@ void SetFaultExitCode(int code);
 // Around every call into the vendor library: before it, the report is prepared and handlers
 // are put in place in every C runtime that the library brought in; after it, the program's
 // handlers are put back over any that the library installed. A process exit during the call
-// ends as a fault does.
-void BeforeVendorCall();
+// ends as a fault does. `entry_point` names the call in a fault's description.
+void BeforeVendorCall(const char* entry_point);
 void AfterVendorCall();
 
 class VendorCallScope {
  public:
-  VendorCallScope() { BeforeVendorCall(); }
+  explicit VendorCallScope(const char* entry_point) { BeforeVendorCall(entry_point); }
   ~VendorCallScope() { AfterVendorCall(); }
   VendorCallScope(const VendorCallScope&) = delete;
   VendorCallScope& operator=(const VendorCallScope&) = delete;
 };
+
+// One account per run. From the moment a fault is being reported, the thread that reports is
+// the only one that speaks: any other thread stops for good at its next vendor call, output or
+// exit, and the reporter ends the process. Output (console, log, record, the trailer as a
+// whole) runs in sections; the reporter lets a section in progress end before it writes, so
+// that its words never interleave with another thread's. Sections nest on one thread.
+class OutputSection {
+ public:
+  OutputSection();
+  ~OutputSection();
+  OutputSection(const OutputSection&) = delete;
+  OutputSection& operator=(const OutputSection&) = delete;
+
+ private:
+  bool counted_ = false;
+};
+
+// Stops the calling thread for good when another thread reports a fault.
+void StopIfFaultElsewhere();
+
+// Makes the calling thread the one that reports a fault: true the first time, once another
+// thread's output in progress has ended (or two seconds have passed); false when it already
+// reports (its report faulted). Any other thread stops for good instead.
+bool BeginFaultReport();
+
+// True when the report began while another thread's output was still in progress: what that
+// thread was writing (the record, say) is in an unknown state and must be left alone.
+bool FaultCutOutputShort();
+
+// What the fault being reported was and where it came, for the run record: "SIGSEGV in
+// oem_do_full_flash_PCI"; empty when no fault has been described.
+const char* FaultDescription();
+// Describes the fault as `kind` (an escaped exception's text), at the vendor call in progress.
+void DescribeFault(const char* kind);
 
 // A file descriptor (POSIX) or a handle (Windows), as the report writes to it.
 using RawStream = intptr_t;

@@ -1,4 +1,5 @@
 // platform/process.h for POSIX. Only POSIX-specific code belongs in this file.
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -59,6 +60,14 @@ void GetSystemDrive(char16_t* buffer, size_t capacity) {
 
 unsigned long CurrentProcessId() {
   return static_cast<unsigned long>(getpid());
+}
+
+bool ProcessHasEnded(unsigned long process_id) {
+  // 0 and what pid_t cannot hold name no single process: kill would reach a group.
+  if (process_id == 0 || process_id > 0x7fffffffUL) {
+    return false;
+  }
+  return kill(static_cast<pid_t>(process_id), 0) != 0 && errno == ESRCH;
 }
 
 }  // namespace platform

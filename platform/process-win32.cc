@@ -67,4 +67,16 @@ unsigned long CurrentProcessId() {
   return GetCurrentProcessId();
 }
 
+bool ProcessHasEnded(unsigned long process_id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, process_id);
+  if (process == nullptr) {
+    // No such process; denied access means one that exists.
+    return GetLastError() == ERROR_INVALID_PARAMETER;
+  }
+  // Ended, though a handle somewhere keeps its id taken.
+  bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 }  // namespace platform

@@ -19,6 +19,10 @@ void GetSystemDrive(char16_t* buffer, size_t capacity);
 
 unsigned long CurrentProcessId();
 
+// True only when no process with this id exists any more (one that cannot be asked is taken to
+// be alive).
+bool ProcessHasEnded(unsigned long process_id);
+
 }  // namespace platform
 
 #endif  // FLINTMERE_PLATFORM_PROCESS_H_

@@ -13,6 +13,14 @@ struct RunLock {
   int fd;
 };
 
+namespace {
+bool g_holds = false;
+}
+
+bool HoldsRunLock() {
+  return g_holds;
+}
+
 RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error) {
   *held = false;
   *error = 0;
@@ -30,6 +38,7 @@ RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error
     close(fd);
     return nullptr;
   }
+  g_holds = true;
   return new RunLock{fd};
 }
 
@@ -39,6 +48,7 @@ void ReleaseRunLock(RunLock* lock) {
   }
   // The file stays: removing it would let a third run lock a new file while a second one
   // still holds the old.
+  g_holds = false;
   flock(lock->fd, LOCK_UN);
   close(lock->fd);
   delete lock;

@@ -10,6 +10,14 @@ struct RunLock {
   HANDLE file;
 };
 
+namespace {
+bool g_holds = false;
+}
+
+bool HoldsRunLock() {
+  return g_holds;
+}
+
 // A named object would do as well, but any account may create a name in Global\ first, hold
 // it, or deny administrators access to it; the lock file sits where only they can.
 RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error) {
@@ -19,6 +27,7 @@ RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error
   if (file == nullptr) {
     return nullptr;
   }
+  g_holds = true;
   return new RunLock{file};
 }
 
@@ -26,6 +35,7 @@ void ReleaseRunLock(RunLock* lock) {
   if (lock == nullptr) {
     return;
   }
+  g_holds = false;
   CloseHandle(lock->file);
   delete lock;
 }

@@ -20,6 +20,9 @@ RunLock* TakeRunLock(const char16_t* lock_file, bool* held, unsigned long* error
 // Releases and frees the lock; null does nothing. The process's end releases it too.
 void ReleaseRunLock(RunLock* lock);
 
+// Whether this process holds the lock now: the log is then held for the whole run.
+bool HoldsRunLock();
+
 }  // namespace platform
 
 #endif  // FLINTMERE_PLATFORM_RUN_LOCK_H_

@@ -11,6 +11,22 @@
 
 namespace platform {
 
+namespace {
+
+// The temporary records that runs which have ended left in `folder`, named as CreateRecordFile
+// names them.
+void RemoveEndedRunsTemporaries(void* folder, const std::u16string& name) {
+  const unsigned long self = CurrentProcessId();
+  for (const std::u16string& found : ListToolFolder(folder)) {
+    unsigned long owner = 0;
+    if (TemporaryRecordOwner(found, name, &owner) && owner != self && ProcessHasEnded(owner)) {
+      DeleteToolFileIn(folder, found);
+    }
+  }
+}
+
+}  // namespace
+
 struct RecordFile {
   HANDLE folder;
   HANDLE file;
@@ -18,9 +34,11 @@ struct RecordFile {
   std::u16string temporary;
   std::u16string name;
   bool failed;
+  unsigned long error;  // of the first failed write
 };
 
-RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
+RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error, bool* folder_opened) {
+  *folder_opened = false;
   ToolPath parts;
   if (!SplitToolPath(path, kPathSeparator, &parts)) {
     *error = ErrnoForWin32Error(ERROR_BAD_PATHNAME);
@@ -33,6 +51,8 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
   if (folder == nullptr) {
     return nullptr;
   }
+  *folder_opened = true;
+  RemoveEndedRunsTemporaries(folder, parts.name);
   std::u16string pid;
   for (char c : std::to_string(CurrentProcessId())) {
     pid += static_cast<char16_t>(c);
@@ -44,7 +64,7 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
                                static_cast<char16_t>(u'0' + attempt % 10) + u".tmp";
     HANDLE file = static_cast<HANDLE>(CreateToolFileIn(folder, folder_path, temporary, error));
     if (file != nullptr) {
-      return new RecordFile{folder, file, folder_path, temporary, parts.name, false};
+      return new RecordFile{folder, file, folder_path, temporary, parts.name, false, 0};
     }
     if (*error != EEXIST) {
       break;
@@ -57,13 +77,15 @@ RecordFile* CreateRecordFile(const char16_t* path, unsigned long* error) {
 bool WriteRecordFile(RecordFile* file, const char* bytes, size_t count) {
   if (!file->failed && !WriteAll(file->file, bytes, count)) {
     file->failed = true;
+    file->error = ErrnoForWin32Error(GetLastError());
   }
   return !file->failed;
 }
 
-bool CommitRecordFile(RecordFile* file) {
-  bool ok =
-      !file->failed && ReplaceToolFileIn(file->folder, file->folder_path, file->file, file->name);
+bool CommitRecordFile(RecordFile* file, unsigned long* error) {
+  *error = file->error;
+  bool ok = !file->failed &&
+            ReplaceToolFileIn(file->folder, file->folder_path, file->file, file->name, error);
   if (ok) {
     CloseHandle(file->file);
   } else {
@@ -76,7 +98,8 @@ bool CommitRecordFile(RecordFile* file) {
 
 void DiscardRecordFile(RecordFile* file) {
   file->failed = true;
-  CommitRecordFile(file);
+  unsigned long error = 0;
+  CommitRecordFile(file, &error);
 }
 
 }  // namespace platform

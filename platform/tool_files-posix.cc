@@ -33,7 +33,7 @@ int Fail(unsigned long* error, int code) {
 
 }  // namespace
 
-void CreateToolFolder(const char16_t* path) {
+void CreateToolFolder(const char16_t* path, bool /*log_folder*/) {
   std::u16string text(path);
   std::u16string parent = ParentFolder(text, kPathSeparator);
   int fd =
@@ -64,16 +64,20 @@ namespace {
 // Opens the file once more when it vanished between the two tries, as a racer may make it.
 constexpr int kOpenTries = 3;
 
+// Only the owner may open the log or the lock: an account that could open either could hold a
+// lock on it and keep every flashing run from flashing, or from logging.
+constexpr mode_t kToolFileMode = 0600;
+
 int OpenFileAt(int folder, const std::string& name, int flags, bool* created) {
   for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     // Created new, or else opened as it is: O_EXCL never follows a link, even one that leads
     // nowhere, so nothing is ever made where a link points.
-    int fd = openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    int fd = openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, kToolFileMode);
     if (fd >= 0 || errno != EEXIST) {
       *created = fd >= 0;
       return fd;
     }
-    fd = openat(folder, name.c_str(), flags, 0644);
+    fd = openat(folder, name.c_str(), flags);
     if (fd >= 0 || errno != ENOENT) {
       *created = false;
       return fd;
@@ -110,6 +114,14 @@ int RefuseFile(int folder, const std::string& name, int fd) {
       again.st_ctim.tv_sec != opened.st_ctim.tv_sec ||
       again.st_ctim.tv_nsec != opened.st_ctim.tv_nsec || !IsOnlyName(folder, name, again)) {
     return EMLINK;
+  }
+  // A file that another account owns it may open again whatever its mode says: refused like a
+  // folder of another's. One left open to others by an older run is closed to them.
+  if (opened.st_uid != 0 && opened.st_uid != geteuid()) {
+    return static_cast<int>(kUntrustedFolder);
+  }
+  if ((opened.st_mode & 077) != 0 && fchmod(fd, opened.st_mode & kToolFileMode) != 0) {
+    return errno;
   }
   // Opened without blocking so that a FIFO cannot hang the run; a regular file's writes block.
   int flags = fcntl(fd, F_GETFL);

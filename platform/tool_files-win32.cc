@@ -286,9 +286,10 @@ unsigned long SettleSecurity(HANDLE handle, uint32_t rights, const char16_t* sdd
 }
 
 // Opens one of the tool's folders below `parent` and checks it on its handle; `expected` is
-// its full path. Null with the error number in `*error`.
+// its full path, `sddl` the access list it gets when it is put right. Null with the error
+// number in `*error`.
 HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u16string& expected,
-                         unsigned long* error) {
+                         const char16_t* sddl, unsigned long* error) {
   DWORD win32_error = 0;
   bool can_put_right = true;
   HANDLE handle =
@@ -306,8 +307,7 @@ HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u
   unsigned long refusal = Refusal(handle, expected, true);
   bool put_right = false;
   if (refusal == 0) {
-    refusal =
-        SettleSecurity(handle, kFolderChangeRights, kToolFolderSecurity, can_put_right, &put_right);
+    refusal = SettleSecurity(handle, kFolderChangeRights, sddl, can_put_right, &put_right);
   }
   if (refusal != 0) {
     CloseHandle(handle);
@@ -441,7 +441,7 @@ unsigned long ErrnoForWin32Error(unsigned long code) {
   return EINVAL;
 }
 
-void CreateToolFolder(const char16_t* path) {
+void CreateToolFolder(const char16_t* path, bool log_folder) {
   std::u16string text(path);
   std::u16string parent = ParentFolder(text, kPathSeparator);
   size_t at = text.rfind(kPathSeparator);
@@ -458,7 +458,7 @@ void CreateToolFolder(const char16_t* path) {
   }
   // Made inside the folder that was checked, whatever its path leads to by now.
   if (Refusal(folder, parent, true) == 0) {
-    Descriptor security(kToolFolderSecurity);
+    Descriptor security(log_folder ? kLogFolderSecurity : kToolFolderSecurity);
     DWORD win32_error = 0;
     HANDLE created = OpenFolderRelative(folder, text.substr(at + 1), 0, FILE_CREATE, security.get(),
                                         &win32_error);
@@ -481,7 +481,8 @@ void* OpenToolFolderHandle(const ToolPath& parts, std::u16string* folder_path,
   for (const std::u16string& name : parts.folders) {
     expected += kPathSeparator;
     expected += name;
-    HANDLE next = OpenCheckedFolder(folder, name, expected, error);
+    const char16_t* sddl = &name == &parts.folders[1] ? kLogFolderSecurity : kToolFolderSecurity;
+    HANDLE next = OpenCheckedFolder(folder, name, expected, sddl, error);
     CloseHandle(folder);
     folder = next;
     if (folder == nullptr) {
@@ -538,11 +539,16 @@ void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const st
 }
 
 bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
-                       const std::u16string& name) {
+                       const std::u16string& name, unsigned long* error) {
   const Ntdll& ntdll = GetNtdll();
   HANDLE folder_handle = static_cast<HANDLE>(folder);
   HANDLE file_handle = static_cast<HANDLE>(file);
-  if (ntdll.set_information == nullptr || !IsAtItsPath(folder_handle, folder_path)) {
+  if (ntdll.set_information == nullptr || ntdll.status_to_error == nullptr) {
+    *error = ErrnoForWin32Error(ERROR_PROC_NOT_FOUND);
+    return false;
+  }
+  if (!IsAtItsPath(folder_handle, folder_path)) {
+    *error = ELOOP;  // the folder is no longer the one checked
     return false;
   }
   std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFORMATION) + name.size() * sizeof(wchar_t));
@@ -553,17 +559,56 @@ bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* fi
   std::memcpy(info->FileName, name.data(), info->FileNameLength);
   IO_STATUS_BLOCK io;
   // Named relative to the checked folder: a link at the name is replaced, never followed.
-  if (ntdll.set_information(file_handle, &io, info, static_cast<ULONG>(buffer.size()),
-                            FileRenameInformation) < 0) {
+  NTSTATUS status = ntdll.set_information(file_handle, &io, info, static_cast<ULONG>(buffer.size()),
+                                          FileRenameInformation);
+  if (status < 0) {
+    *error = ErrnoForWin32Error(ntdll.status_to_error(status));
     return false;
   }
   // Where it went is checked on the handle; should it be anywhere else, it is taken away.
-  if (Refusal(file_handle, folder_path + kPathSeparator + name, false) != 0 ||
-      !IsOnlyNameOf(folder_handle, name, file_handle)) {
+  unsigned long refusal = Refusal(file_handle, folder_path + kPathSeparator + name, false);
+  if (refusal != 0 || !IsOnlyNameOf(folder_handle, name, file_handle)) {
     DeleteByHandle(file_handle);
+    *error = refusal != 0 ? refusal : EMLINK;
     return false;
   }
   return true;
+}
+
+std::vector<std::u16string> ListToolFolder(void* folder) {
+  std::vector<std::u16string> names;
+  alignas(LONGLONG) BYTE buffer[16 * 1024];
+  FILE_INFO_BY_HANDLE_CLASS kind = FileFullDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(static_cast<HANDLE>(folder), kind, buffer, sizeof(buffer))) {
+    kind = FileFullDirectoryInfo;
+    for (DWORD at = 0;;) {
+      const FILE_FULL_DIR_INFO* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(buffer + at);
+      names.emplace_back(reinterpret_cast<const char16_t*>(entry->FileName),
+                         entry->FileNameLength / sizeof(wchar_t));
+      if (entry->NextEntryOffset == 0) {
+        break;
+      }
+      at += entry->NextEntryOffset;
+    }
+  }
+  return names;
+}
+
+void DeleteToolFileIn(void* folder, const std::u16string& name) {
+  DWORD win32_error = 0;
+  HANDLE handle =
+      OpenRelative(static_cast<HANDLE>(folder), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll,
+                   FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, &win32_error);
+  if (handle == nullptr) {
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  if (GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      information.nNumberOfLinks == 1) {
+    DeleteByHandle(handle);
+  }
+  CloseHandle(handle);
 }
 
 void RemoveToolFileIn(void* folder, const std::u16string& name, void* file) {

@@ -31,6 +31,7 @@ std::u16string WithoutLongPathPrefix(const std::u16string& path) {
 }  // namespace
 
 const char16_t kToolFolderSecurity[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+const char16_t kLogFolderSecurity[] = u"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 const char16_t kLockFileSecurity[] = u"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
 
 // FILE_WRITE_DATA (add file), FILE_APPEND_DATA (add folder), FILE_WRITE_EA, FILE_DELETE_CHILD,

@@ -91,11 +91,14 @@ Verdict JudgeSecurity(const ObjectSecurity& security, uint32_t rights);
 std::vector<std::u16string> TakePutRightFolders();
 void NotePutRightFolder(const std::u16string& folder);
 
-// The security descriptor, in SDDL, of the folders the tool creates on Windows: a protected
-// DACL (nothing inherited from above) that gives SYSTEM and Administrators full control and
-// Users read and execute, so that a standard user can neither swap a folder for a junction nor
+// The security descriptor, in SDDL, of the velsystem folder the tool creates on Windows: a
+// protected DACL (nothing inherited from above) that gives SYSTEM and Administrators full control
+// and Users read and execute, so that a standard user can neither swap a folder for a junction nor
 // plant a file in it.
 extern const char16_t kToolFolderSecurity[];
+// That of the log folder, which holds the log, the lock and the record: SYSTEM and
+// Administrators only, so that no standard user can open the log and deny the run its writes.
+extern const char16_t kLogFolderSecurity[];
 // That of the lock file on Windows: only SYSTEM and Administrators may open it, so that no
 // standard user can hold it and keep every run from flashing.
 extern const char16_t kLockFileSecurity[];
@@ -104,8 +107,8 @@ extern const char16_t kLockFileSecurity[];
 
 // Creates one folder, never through a link: nothing is created when the folder it would sit
 // in is a link (Windows: a reparse point, or a folder whose final path is another). On Windows
-// the new folder gets kToolFolderSecurity.
-void CreateToolFolder(const char16_t* path);
+// the new folder gets kLogFolderSecurity when it is `log_folder`, else kToolFolderSecurity.
+void CreateToolFolder(const char16_t* path, bool log_folder);
 
 #if defined(_WIN32)
 // Opens the two folders of a tool path, each relative to the one above and checked on its
@@ -122,10 +125,15 @@ void* CreateToolFileIn(void* folder, const std::u16string& folder_path, const st
                        unsigned long* error);
 // Renames a file made by CreateToolFileIn to `name` in the same folder, replacing what is there
 // (a link there is replaced, never followed), once the folder's handle has been checked again.
-// False when it could not be done, or when the file is found anywhere else afterwards (it is
-// then deleted).
+// False, with the error number in `*error`, when it could not be done, or when the file is
+// found anywhere else afterwards (it is then deleted).
 bool ReplaceToolFileIn(void* folder, const std::u16string& folder_path, void* file,
-                       const std::u16string& name);
+                       const std::u16string& name, unsigned long* error);
+// The names in such a folder (none when it cannot be listed).
+std::vector<std::u16string> ListToolFolder(void* folder);
+// Deletes `name` in such a folder when it is a plain file with that one name: a reparse point
+// there is left alone, never followed.
+void DeleteToolFileIn(void* folder, const std::u16string& name);
 // Deletes a file made by CreateToolFileIn under `name` in `folder` and closes its handle; the
 // name is looked at again afterwards, so that nothing of this run's is left there.
 void RemoveToolFileIn(void* folder, const std::u16string& name, void* file);
@@ -148,14 +156,16 @@ unsigned long ErrnoForWin32Error(unsigned long code);
 // or -1 with the error number in `*error`. Every tool file is opened or made relative to it.
 int OpenToolFolder(const ToolPath& parts, unsigned long* error);
 
-// Opens (creating when missing, mode 0644) a tool file with `access` (O_WRONLY | O_APPEND, or
+// Opens (creating when missing, mode 0600) a tool file with `access` (O_WRONLY | O_APPEND, or
 // O_RDWR), walking from the root with O_NOFOLLOW for the two folders and the file, each folder
 // checked on its descriptor by RefuseFolderOwner, never blocking, and requires a regular file
-// whose one link is its name in the log folder. The descriptor (close-on-exec, blocking again),
-// or -1 with the error number in `*error`: the system's own (ELOOP for a link, ENXIO for a FIFO
-// that nobody reads, EISDIR for a folder, ENOTDIR for a file in a folder's place),
-// kUntrustedFolder, EMLINK for a file with more than one link, EINVAL for any other kind of
-// file. A file this call created and then refused is removed; a lasting refusal is remembered.
+// whose one link is its name in the log folder, owned by root or the effective user; one that
+// group or others may open is made the owner's alone. The descriptor (close-on-exec, blocking
+// again), or -1 with the error number in `*error`: the system's own (ELOOP for a link, ENXIO for
+// a FIFO that nobody reads, EISDIR for a folder, ENOTDIR for a file in a folder's place),
+// kUntrustedFolder (also for a file of another account's), EMLINK for a file with more than one
+// link, EINVAL for any other kind of file. A file this call created and then refused is removed; a
+// lasting refusal is remembered.
 int OpenToolFile(const char16_t* path, int access, unsigned long* error);
 #endif
 

@@ -278,46 +278,55 @@ PSID WellKnown(WELL_KNOWN_SID_TYPE type, BYTE (&buffer)[SECURITY_MAX_SID_SIZE]) 
   return CreateWellKnownSid(type, nullptr, buffer, &size) ? static_cast<PSID>(buffer) : nullptr;
 }
 
-// Wine keeps no DACL on a folder, so the descriptor is checked as Windows reads it.
-TEST(ToolFolderSecurityTest, ProtectedDaclForSystemAdministratorsAndUsers) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
-      reinterpret_cast<const wchar_t*>(kToolFolderSecurity), SDDL_REVISION_1, &descriptor,
-      nullptr));
-  SECURITY_DESCRIPTOR_CONTROL control = 0;
-  DWORD revision = 0;
-  ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-  EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the DACL must not inherit from the drive";
-  BOOL present = FALSE, defaulted = FALSE;
-  PACL dacl = nullptr;
-  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
-  ASSERT_TRUE(present && dacl != nullptr);
-
+// Wine keeps no DACL on a folder, so the descriptors are checked as Windows reads them: a
+// protected DACL, inherited by what is made inside, that gives SYSTEM and Administrators full
+// control and, on velsystem alone, Users read and execute.
+TEST(ToolFolderSecurityTest, ProtectedDaclForSystemAdministratorsAndOnVelsystemUsers) {
   BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE], users[SECURITY_MAX_SID_SIZE];
   struct Expected {
     PSID sid;
     DWORD mask;
-  } expected[] = {
-      {WellKnown(WinLocalSystemSid, system), FILE_ALL_ACCESS},
-      {WellKnown(WinBuiltinAdministratorsSid, admins), FILE_ALL_ACCESS},
-      {WellKnown(WinBuiltinUsersSid, users), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE},
   };
-  ASSERT_EQ(dacl->AceCount, 3);
-  for (DWORD i = 0; i < 3; ++i) {
-    SCOPED_TRACE(i);
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, i, &ace));
-    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
-    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
-    EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
-    EXPECT_TRUE(EqualSid(&allowed->SidStart, expected[i].sid));
-    EXPECT_EQ(allowed->Mask, expected[i].mask);
-  }
+  const Expected kSystem = {WellKnown(WinLocalSystemSid, system), FILE_ALL_ACCESS};
+  const Expected kAdmins = {WellKnown(WinBuiltinAdministratorsSid, admins), FILE_ALL_ACCESS};
+  const Expected kUsers = {WellKnown(WinBuiltinUsersSid, users),
+                           FILE_GENERIC_READ | FILE_GENERIC_EXECUTE};
+  const struct {
+    const char* name;
+    const char16_t* sddl;
+    std::vector<Expected> entries;
+  } kCases[] = {{"velsystem", kToolFolderSecurity, {kSystem, kAdmins, kUsers}},
+                {"log folder", kLogFolderSecurity, {kSystem, kAdmins}}};
   // Nothing that would let a standard user replace, rename or plant anything.
   const DWORD kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
                         FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER;
-  EXPECT_EQ(expected[2].mask & kWrites, 0u);
-  LocalFree(descriptor);
+  EXPECT_EQ(kUsers.mask & kWrites, 0u);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        reinterpret_cast<const wchar_t*>(c.sddl), SDDL_REVISION_1, &descriptor, nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << "the DACL must not inherit from the drive";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr);
+    ASSERT_EQ(dacl->AceCount, c.entries.size());
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      SCOPED_TRACE(i);
+      void* ace = nullptr;
+      ASSERT_TRUE(GetAce(dacl, i, &ace));
+      auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
+      EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+      EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+      EXPECT_TRUE(EqualSid(&allowed->SidStart, c.entries[i].sid));
+      EXPECT_EQ(allowed->Mask, c.entries[i].mask);
+    }
+    LocalFree(descriptor);
+  }
 }
 
 // The error numbers of a failed open are those the C library reported before the log was

@@ -53,6 +53,7 @@ enum class Key {
   kNull,
   kFlashSleepMs,
   kFlashHold,
+  kReportHold,
   kAbortRuntime,
   kOwnHandler,
   kRecurse,
@@ -63,6 +64,9 @@ enum class Key {
   kExit,
   kCrashAtUnload,
   kExitAtUnload,
+  kThreadFault,
+  kThreadFaultMs,
+  kThreadFaultWait,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -133,6 +137,7 @@ constexpr KeyShape kKeys[] = {
     {"null", Key::kNull, Shape::kRest},
     {"flash_sleep_ms", Key::kFlashSleepMs, Shape::kNumber},
     {"flash_hold", Key::kFlashHold, Shape::kRest},
+    {"report_hold", Key::kReportHold, Shape::kRest},
     {"abort_runtime", Key::kAbortRuntime, Shape::kWordRest},
     {"own_handler", Key::kOwnHandler, Shape::kRest},
     {"recurse", Key::kRecurse, Shape::kRest},
@@ -143,6 +148,9 @@ constexpr KeyShape kKeys[] = {
     {"exit", Key::kExit, Shape::kNumberRest},
     {"crash_at_unload", Key::kCrashAtUnload, Shape::kNone},
     {"exit_at_unload", Key::kExitAtUnload, Shape::kNumber},
+    {"thread_fault", Key::kThreadFault, Shape::kRest},
+    {"thread_fault_ms", Key::kThreadFaultMs, Shape::kNumber},
+    {"thread_fault_wait", Key::kThreadFaultWait, Shape::kRest},
 };
 
 inline bool Space(char c) {

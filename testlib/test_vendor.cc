@@ -43,6 +43,8 @@
 //   flash_hold PATH                 each flash (and the -u call) then waits until a file exists
 //                                   at PATH (polled every 20 ms, for at most 120 s), so that a
 //                                   test holds a run in its flash exactly as long as it needs
+//   report_hold PATH                the -d call waits the same way, holding a run that writes
+//                                   no firmware
 //
 // Faults of a library built the way vendors build theirs (its own block below):
 //   abort_runtime DLL ENTRY         the entry point calls abort() of the C runtime DLL (Windows:
@@ -55,6 +57,12 @@
 //   damage_stdout ENTRY             overwrites the C runtime's stdout, then writes through null
 //   trap ENTRY | divide ENTRY       an illegal instruction / an integer division by zero
 //   exit N ENTRY                    the entry point calls exit(N)
+//   thread_fault ENTRY              the entry point starts a thread of its own that writes
+//                                   through null, and returns without waiting for it
+//   thread_fault_ms N               that thread first waits N ms
+//   thread_fault_wait PATH          the entry point returns only once the file at PATH holds
+//                                   "Exiting with code" (polled every millisecond, for at most
+//                                   10 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
 #include <cstdint>
 #include <cstdio>
@@ -134,6 +142,7 @@ struct Scenario {
   std::set<std::string> null_writes;
   long long flash_sleep_ms = 0;
   std::string flash_hold;
+  std::string report_hold;
 };
 
 Scenario g_scenario;
@@ -234,6 +243,9 @@ struct VendorBuildFaults {
   std::set<std::string> divisions;
   std::map<std::string, int> exits;
   bool crash_at_unload = false;
+  std::set<std::string> thread_faults;
+  long long thread_fault_ms = 0;
+  std::string thread_fault_wait;
 } g_vendor_build;
 
 bool ApplyVendorBuildFault(const scenario::Directive& d) {
@@ -267,6 +279,15 @@ bool ApplyVendorBuildFault(const scenario::Directive& d) {
       return true;
     case Key::kCrashAtUnload:
       f.crash_at_unload = true;
+      return true;
+    case Key::kThreadFault:
+      f.thread_faults.insert(entry);
+      return true;
+    case Key::kThreadFaultMs:
+      f.thread_fault_ms = d.number;
+      return true;
+    case Key::kThreadFaultWait:
+      f.thread_fault_wait = entry;
       return true;
     default:
       return false;
@@ -371,6 +392,57 @@ int Divide() {
 }
 
 void WriteThroughNull();
+void SleepMs(long long ms);
+
+#if defined(_WIN32)
+DWORD WINAPI FaultingThread(void*) {
+  SleepMs(g_vendor_build.thread_fault_ms);
+  WriteThroughNull();
+  return 0;
+}
+
+void StartFaultingThread() {
+  HANDLE thread = CreateThread(nullptr, 0, FaultingThread, nullptr, 0, nullptr);
+  if (thread != nullptr) {
+    CloseHandle(thread);
+  }
+}
+#else
+void* FaultingThread(void*) {
+  SleepMs(g_vendor_build.thread_fault_ms);
+  WriteThroughNull();
+  return nullptr;
+}
+
+void StartFaultingThread() {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, FaultingThread, nullptr) == 0) {
+    pthread_detach(thread);
+  }
+}
+#endif
+
+bool FileHolds(const std::string& path, const std::string& text) {
+  std::string content;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), file)) > 0) {
+      content.append(chunk, n);
+    }
+    std::fclose(file);
+  }
+  return content.find(text) != std::string::npos;
+}
+
+void WaitForFaultReport(const std::string& path) {
+  for (int waited_ms = 0; !path.empty() && waited_ms < 10000; ++waited_ms) {
+    if (FileHolds(path, "Exiting with code")) {
+      return;
+    }
+    SleepMs(1);
+  }
+}
 
 void MaybeVendorBuildFault(const char* entry) {
   const VendorBuildFaults& f = g_vendor_build;
@@ -400,6 +472,10 @@ void MaybeVendorBuildFault(const char* entry) {
   auto code = f.exits.find(entry);
   if (code != f.exits.end()) {
     std::exit(code->second);
+  }
+  if (f.thread_faults.count(entry) != 0) {
+    StartFaultingThread();
+    WaitForFaultReport(f.thread_fault_wait);
   }
 }
 
@@ -600,6 +676,9 @@ struct ScenarioReader {
         break;
       case Key::kFlashHold:
         s.flash_hold = String(d.text);
+        break;
+      case Key::kReportHold:
+        s.report_hold = String(d.text);
         break;
       default:  // a line about an adapter before the first adapter
         break;
@@ -836,6 +915,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
           " fwdir=" + Text(firmware_directory));
   MaybeFault("oem_do_discovery_with_files");
   MaybeThrow("oem_do_discovery_with_files");
+  WaitForRelease(g_scenario.report_hold);
   if (g_faults.write_report) {
     WriteReport(Text(report_path));
   }

@@ -1,5 +1,6 @@
 #include "ui/user_interface.h"
 
+#include "platform/crash.h"
 #include "platform/standard_streams.h"
 #include "platform/tool_files.h"
 
@@ -57,7 +58,10 @@ void UserInterface::ReportPutRightFolders() {
   }
 }
 
+// Every write is an output section: once a fault is being reported on another thread, the
+// run says nothing more.
 void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
+  platform::OutputSection section;
   if (!OpenLog()) {
     return;
   }
@@ -66,6 +70,7 @@ void UserInterface::Write(const char16_t* format, base::FormatArgs args) {
 }
 
 void UserInterface::Display(const char16_t* format, base::FormatArgs args) {
+  platform::OutputSection section;
   if (silent_) {
     return;
   }
@@ -74,6 +79,7 @@ void UserInterface::Display(const char16_t* format, base::FormatArgs args) {
 }
 
 void UserInterface::DisplayAndWrite(const char16_t* format, base::FormatArgs args) {
+  platform::OutputSection section;
   if (silent_) {
     Write(format, args);
     return;

@@ -30,6 +30,9 @@ enum EntryPointBits : unsigned {
   kAllEntryPoints = (1u << 7) - 1,
 };
 
+// The exported name of one entry point.
+const char* EntryPointName(EntryPointBits bit);
+
 // Looks the entry points of `which` up in `library` (a handle from platform::LoadLibraryByPath)
 // and stores each outcome, found or null, in its field of `*entry_points`; the other fields stay
 // as they are.

@@ -46,14 +46,14 @@ bool Binding::Bound(unsigned bit, Fn* slot) {
 
 void Binding::Initialize() {
   if (Bound(kInitialize, &slots_.initialize)) {
-    platform::VendorCallScope call;
+    platform::VendorCallScope call(EntryPointName(kInitialize));
     slots_.initialize();
   }
 }
 
 void Binding::Uninitialize() {
   if (Bound(kUninitialize, &slots_.uninitialize)) {
-    platform::VendorCallScope call;
+    platform::VendorCallScope call(EntryPointName(kUninitialize));
     slots_.uninitialize();
   }
 }
@@ -63,7 +63,7 @@ int32_t Binding::GetAdapterInfo(AdapterInfo* records, int32_t* count,
   if (!Bound(kGetAdapterInfo, &slots_.get_adapter_info)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call;
+  platform::VendorCallScope call(EntryPointName(kGetAdapterInfo));
   return slots_.get_adapter_info(records, count, firmware_directory);
 }
 
@@ -72,7 +72,7 @@ int32_t Binding::DoFullFlashPci(const char16_t* image_path, bool force, uint32_t
   if (!Bound(kDoFullFlashPci, &slots_.do_full_flash_PCI)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call;
+  platform::VendorCallScope call(EntryPointName(kDoFullFlashPci));
   return slots_.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
                                   static_cast<int32_t>(bus), static_cast<int32_t>(device),
                                   static_cast<int32_t>(function));
@@ -83,7 +83,7 @@ int32_t Binding::DoDiscoveryWithFiles(const char16_t* report_path,
   if (!Bound(kDoDiscoveryWithFiles, &slots_.do_discovery_with_files)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call;
+  platform::VendorCallScope call(EntryPointName(kDoDiscoveryWithFiles));
   return slots_.do_discovery_with_files(report_path, firmware_directory);
 }
 
@@ -91,7 +91,7 @@ int32_t Binding::DoFlashWithFile(const char16_t* report_path, const char16_t* fi
   if (!Bound(kDoFlashWithFile, &slots_.do_flash_with_file)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call;
+  platform::VendorCallScope call(EntryPointName(kDoFlashWithFile));
   return slots_.do_flash_with_file(report_path, firmware_directory);
 }
 
@@ -99,7 +99,7 @@ const char16_t* Binding::TextForErrorCode(int32_t code) {
   if (!Bound(kTextForErrorCode, &slots_.text_for_error_code)) {
     return nullptr;
   }
-  platform::VendorCallScope call;
+  platform::VendorCallScope call(EntryPointName(kTextForErrorCode));
   return slots_.text_for_error_code(code);
 }
 

@@ -253,6 +253,14 @@ class RunLockTest(FilesCase):
                      if " oem_text_for_error_code " not in line]
         return harness.Result(console, process.returncode, None, calls)
 
+    def wait_for_call(self, process, entry):
+        """Until the run under way has called `entry`, where the scenario holds it."""
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while not any(entry in line for line in self.box.read_journal()):
+            self.assertIsNone(process.poll(), "the run ended before it called " + entry)
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.02)
+
     def test_two_runs_at_once_flash_once(self):
         # The first run stays in its flash until the release file exists.
         release = os.path.join(self.box.root, "release-flash")
@@ -261,11 +269,7 @@ class RunLockTest(FilesCase):
         first = self.box.start(["-s"])
         self.addCleanup(first.kill)
         self.addCleanup(lambda: open(release, "w").close())
-        deadline = time.monotonic() + harness.RUN_TIMEOUT
-        while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
-            self.assertIsNone(first.poll(), "the first run ended before its flash")
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.05)
+        self.wait_for_call(first, "oem_do_full_flash_PCI")
 
         # The first run holds the log as well, so the others report every log write.
         path = self.box.log_path_seen().encode()
@@ -299,6 +303,34 @@ class RunLockTest(FilesCase):
         log = self.box.read_log()
         self.assertEqual(log.count(b"Command line supplied"), 1)
         self.assertTrue(log.endswith(b"Exiting with code 0\r\n" + SEPARATOR))
+
+    @unittest.skipIf(WINDOWS, "on Windows a run that only looks still holds the log to its end")
+    def test_a_run_that_only_looks_does_not_silence_a_flashing_run_beside_it(self):
+        release = os.path.join(self.box.root, "release-report")
+        self.box.write_scenario(ONE_UPDATE + "report_hold " + native_path(release) + "\n")
+        self.box.clear_log()
+        looker = self.box.start(["-d", "r.xml"])
+        self.addCleanup(looker.kill)
+        self.addCleanup(lambda: open(release, "w").close())
+        self.wait_for_call(looker, "oem_do_discovery_with_files")
+
+        r = self.other_run(["-s"], os.path.join(self.box.root, "other-journal.txt"))
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.console, banner_console())  # no log write failed
+        self.assertIn("oem_do_full_flash_PCI", " ".join(r.journal))
+        open(release, "w").close()
+        console, _ = looker.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertNotIn(b"fopen()", console)
+
+        # Both accounts are whole: the flashing run's between the looker's head and its end.
+        log = mask_times(self.box.read_log())
+        runs = log.split(SEPARATOR + b"Flintmere for Windows")
+        self.assertEqual(len(runs), 3, log)
+        flashing = runs[2]
+        self.assertIn(b"Update complete.  Flash result: 0", flashing)
+        self.assertIn(log_tail(0), flashing)
+        self.assertTrue(log.endswith(log_tail(looker.returncode)))
+        self.assertEqual(log.count(b"Exiting with code"), 2)
 
     def test_held_lock_stops_every_flashing_mode(self):
         self.box.write_scenario(ONE_UPDATE)
@@ -626,6 +658,200 @@ class RaceTest(FilesCase):
         with open(other, "rb") as f:
             self.assertEqual(f.read(), b"precious\n")
         self.assertEqual(os.stat(other).st_nlink, 1)
+
+
+class RunLockRecordTest(FilesCase):
+    """The record tells whether a run took the lock, and when not, why: under -s both causes
+    of exit 18 leave the same console."""
+
+    def test_the_record_tells_the_lock(self):
+        self.box.write_scenario(ONE_UPDATE)
+        taken = {"taken": True, "held_by_another_run": False, "error": None}
+        held = {"taken": False, "held_by_another_run": True, "error": None}
+        refused = {"taken": False, "held_by_another_run": False, "error": IS_A_FOLDER}
+        for name, args, prepare, code, run_lock in (
+                ("taken", ["-s"], None, 0, taken),
+                ("taken, interactive", [], None, 0, taken),
+                ("held by another run", ["-s"], "hold", 18, held),
+                ("a folder in the lock's place", ["-s"], "folder", 18, refused),
+                ("a mode that writes nothing", ["-c"], "hold", 0, None),
+                ("a check", ["-n"], None, 4, None)):
+            with self.subTest(name):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                release = lambda: None  # noqa: E731
+                if prepare == "hold":
+                    release = self.hold_lock()
+                elif prepare == "folder":
+                    os.mkdir(self.box.log_path("flintmere.lock"))
+                try:
+                    r = self.box.run(args, stdin=b"y\n")
+                finally:
+                    release()
+                self.assertEqual(r.code, code)
+                self.assertEqual(r.record["run_lock"], run_lock)
+                if "-s" in args:
+                    self.assertEqual(r.console, banner_console())
+
+    def test_no_lock_in_a_run_that_does_not_dispatch(self):
+        self.box.write_scenario(ONE_UPDATE)
+        box = harness.Sandbox(libraries=())
+        self.addCleanup(box.close)
+        r = box.run(["-s"])
+        self.assertEqual(r.code, 13)
+        self.assertIsNone(r.record["run_lock"])
+
+
+@unittest.skipIf(WINDOWS, "strace follows the host build's system calls")
+class LockReleaseOrderTest(FilesCase):
+    def test_lock_is_released_only_after_the_trailer_and_the_record(self):
+        self.box.write_scenario(ONE_UPDATE)
+        trace = os.path.join(self.box.root, "trace.txt")
+        command, executable = self.box.command(["-s"])
+        env = self.box.env()
+        env["ASAN_OPTIONS"] += ":detect_leaks=0"  # LeakSanitizer does not run under ptrace
+        process = subprocess.run(
+            ["strace", "-f", "-qq", "-y", "-s", "256", "-o", trace,
+             "-e", "trace=flock,write,rename,renameat,renameat2", executable] + command[1:],
+            env=env, cwd=self.box.root, stdin=subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0, process.stderr)
+        with open(trace, encoding="utf-8", errors="replace") as f:
+            calls = f.read().splitlines()
+
+        def first(what, after=-1):
+            found = [i for i, line in enumerate(calls) if i > after and what(line)]
+            self.assertTrue(found, "\n".join(calls))
+            return found[0]
+        def on_lock(line):  # -y names each descriptor's file
+            return "flock(" in line and "flintmere.lock>" in line
+        taken = first(lambda line: on_lock(line) and "LOCK_EX|LOCK_NB" in line
+                      and line.endswith("= 0"))
+        released = first(lambda line: on_lock(line) and "LOCK_UN" in line)
+        trailer = first(lambda line: "write(" in line and "Exiting with code 0" in line)
+        separator = first(lambda line: "write(" in line and "-----" in line, trailer)
+        record = first(lambda line: "rename" in line and '"flintmere-run.json"' in line)
+        self.assertLess(taken, trailer)
+        self.assertLess(separator, record)
+        self.assertLess(record, released)
+        # Nothing lets the lock go earlier: it is released once.
+        self.assertEqual([c for c in calls if on_lock(c) and "LOCK_UN" in c], [calls[released]])
+
+
+@unittest.skipIf(WINDOWS, "the host build's accounts; Windows gives the log folder an access "
+                 "list of SYSTEM and Administrators alone, checked by the unit tests")
+class UnprivilegedAccountTest(FilesCase):
+    """No standard account can open the lock or the log, so none can hold either and keep a
+    flashing run from flashing or from logging."""
+
+    HOLD = """
+import fcntl, os, sys
+try:
+    fd = os.open(sys.argv[1], os.O_RDONLY)
+    fcntl.flock(fd, fcntl.LOCK_SH | fcntl.LOCK_NB)
+except OSError as e:
+    print("denied", e.errno, flush=True)
+    sys.exit(0)
+print("held", flush=True)
+sys.stdin.read()
+"""
+
+    def setUp(self):
+        super().setUp()
+        # The sandbox is the test's own; nobody must be able to reach what lies in it.
+        os.chmod(self.box.root, 0o755)
+
+    def hold_as_nobody(self, path):
+        """Tries, as nobody, to open the file and hold a shared lock on it; the holder, and
+        whether it holds."""
+        process = subprocess.Popen(
+            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+             sys.executable, "-c", self.HOLD, path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: process.communicate(timeout=harness.RUN_TIMEOUT))
+        line = process.stdout.readline()
+        if not line.startswith((b"held", b"denied")):
+            self.fail("the holder failed: %r" % process.communicate()[1])
+        return line.startswith(b"held")
+
+    def test_the_reader_can_reach_the_log_folder(self):
+        # Without this the other tests would pass for the wrong reason.
+        os.makedirs(self.box.log_folder())
+        control = self.box.log_path("control.txt")
+        with open(control, "w"):
+            pass
+        os.chmod(control, 0o644)
+        self.assertTrue(self.hold_as_nobody(control))
+
+    def test_lock_and_log_are_created_for_their_owner_alone(self):
+        self.box.write_scenario(ONE_UPDATE)
+        r = self.box.run(["-s"])
+        self.assertEqual(r.code, 0)
+        for name in ("flintmere.lock", "flintmere.log"):
+            with self.subTest(name):
+                info = os.stat(self.box.log_path(name))
+                self.assertEqual(stat.S_IMODE(info.st_mode), 0o600)
+                self.assertFalse(self.hold_as_nobody(self.box.log_path(name)))
+
+    def test_lock_and_log_left_open_to_others_are_closed_to_them(self):
+        self.box.write_scenario(ONE_UPDATE)
+        for name, mode in (("flintmere.lock", 0o644), ("flintmere.log", 0o644),
+                           ("flintmere.lock", 0o666), ("flintmere.log", 0o640)):
+            with self.subTest(name=name, mode=oct(mode)):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                path = self.box.log_path(name)
+                with open(path, "wb") as f:
+                    f.write(b"older\r\n" if name.endswith(".log") else b"")
+                os.chmod(path, mode)
+                r = self.box.run(["-s"])
+                self.assertEqual(r.code, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o600)
+                self.assertFalse(self.hold_as_nobody(path))
+                self.assertTrue(r.log.endswith(log_tail(0).replace(b"<TIME>", b"")[-20:]))
+                if name.endswith(".log"):
+                    self.assertTrue(r.log.startswith(b"older\r\n" + SEPARATOR))
+
+    def test_a_flashing_run_is_neither_blocked_nor_silenced_by_another_account(self):
+        self.box.write_scenario(ONE_UPDATE)
+        self.assertEqual(self.box.run(["-s"]).code, 0)  # makes the lock and the log
+        for name in ("flintmere.lock", "flintmere.log"):
+            self.assertFalse(self.hold_as_nobody(self.box.log_path(name)), name)
+        os.remove(self.box.journal_file)
+        r = self.box.run(["-s"])
+        self.assertEqual(r.code, 0)
+        self.assertEqual(r.console, banner_console())
+        self.assertEqual(r.record["run_lock"]["taken"], True)
+        self.assertEqual(r.log.count(b"Command line supplied"), 2)
+        self.assertTrue(mask_times(r.log).endswith(b"Adapters updated: 1\r\n" + log_tail(0)))
+        self.assertEqual(len([c for c in self.calls(r) if "oem_do_full_flash_PCI" in c]), 1)
+
+    def test_lock_or_log_of_another_account_is_refused(self):
+        self.box.write_scenario(ONE_UPDATE)
+        for name in ("flintmere.lock", "flintmere.log"):
+            with self.subTest(name):
+                self.box.clear_log()
+                os.makedirs(self.box.log_folder())
+                path = self.box.log_path(name)
+                with open(path, "wb"):
+                    pass
+                os.chown(path, FOREIGN_UID, FOREIGN_UID)
+                os.chmod(path, 0o600)
+                if name.endswith(".lock"):
+                    r = self.box.run(["-s"])
+                    self.assertEqual(r.code, 18)
+                    self.assertEqual(r.record["run_lock"],
+                                     {"taken": False, "held_by_another_run": False,
+                                      "error": UNTRUSTED})
+                    self.assertIn(lock_refused(self.box.log_path_seen(name).encode(),
+                                               UNTRUSTED), r.log)
+                    self.assertEqual(self.box.read_journal()[-1:], ["oemtest oem_uninitialize"])
+                else:
+                    r = self.box.run(["-ql"])
+                    self.assert_unlogged_ql(r, UNTRUSTED)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"")
+                self.assertEqual(os.stat(path).st_uid, FOREIGN_UID)
 
 
 def start_holder(args):

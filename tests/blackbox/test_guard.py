@@ -3,6 +3,7 @@ during a flash or at a prompt, a console reader that went away, and exit codes t
 hold."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -183,6 +184,80 @@ class FaultTest(Case):
         self.assertEqual(r.console, banner_console())
         self.assertTrue(mask_times(r.log).endswith(UPDATING + MESSAGE + log_tail(15)))
         self.assertEqual(r.code, 15)
+
+
+# What the record says of a library thread's null write during an entry point.
+THREAD_FAULT = ("EXCEPTION_ACCESS_VIOLATION (0xc0000005)" if WINDOWS else "SIGSEGV") + \
+    " on another thread during "
+
+
+class ThreadFaultTest(Case):
+    """A fault in a thread of the library's own, while the run goes on elsewhere: the first
+    fault ends the run, and nothing is said or flashed after its report."""
+
+    def thread_fault(self, entry, delay_ms=0, wait_for_report=True):
+        text = "thread_fault " + entry + "\nthread_fault_ms %d\n" % delay_ms
+        if wait_for_report:
+            text += "thread_fault_wait " + native_path(self.box.log_path()) + "\n"
+        return text
+
+    def assert_one_account(self, r):
+        """One trailer, the last thing logged, with the code the process exits with; and a
+        whole record (read_record checks the schema and that no temporary file is left) that
+        says the same, or none."""
+        log = mask_times(r.log)
+        self.assertEqual(log.count(b"Exiting with code "), 1, log[-400:])
+        self.assertTrue(log.endswith(log_tail(r.code)), log[-400:])
+        if r.record is not None:
+            self.assertEqual(r.record["exit_code"], r.code)
+            self.assertEqual(r.record["end"], "fault" if r.code == 15 else "trailer")
+
+    def test_the_entry_point_returns_after_its_thread_faulted(self):
+        # The library's call returns once the fault's report is in the log; the run must not go
+        # on to the next prompt, flash, or trailer.
+        for args, answers in (([], b"y\ny\ny\n"), (["-s"], b"")):
+            with self.subTest(args=args):
+                # What a run without the fault shows up to the first flash.
+                self.box.write_scenario(ADAPTER)
+                clean = self.run_tool(args, stdin=answers)
+                upto = lambda text: text[:text.index(UPDATING) + len(UPDATING)]  # noqa: E731
+                self.box.write_scenario(ADAPTER + self.thread_fault("oem_do_full_flash_PCI"))
+                r = self.run_tool(args, stdin=answers)
+                if args:
+                    self.assertEqual(r.console, banner_console())
+                else:
+                    self.assertEqual(r.console, upto(clean.console) + MESSAGE + SEPARATOR)
+                self.assertEqual(mask_times(r.log), upto(mask_times(clean.log)) + MESSAGE +
+                                 log_tail(15))
+                self.assertEqual(r.code, 15)
+                flashes = [line for line in r.journal if " oem_do_full_flash_PCI " in line]
+                self.assertEqual(len(flashes), 1)
+                self.assertEqual(r.journal[-1], flashes[0])
+                self.assertEqual((r.record["end"], r.record["exit_name"]),
+                                 ("fault", "UNEXPECTED_ERROR"))
+                self.assertEqual(r.record["fault_text"], THREAD_FAULT + "oem_do_full_flash_PCI")
+
+    def test_a_thread_that_faults_while_the_inventory_and_record_are_written(self):
+        # The fault comes at some moment of a long -c run: whenever it comes, the log, the exit
+        # code and the record tell one story.
+        adapters = "".join("adapter Port %d\nfw 1.0.0 2.0.0 boot.bin Boot ROM\n" % i
+                           for i in range(2000))
+        for delay_ms in (0, 5, 20, 60, 150):
+            with self.subTest(delay_ms=delay_ms):
+                self.box.write_scenario(adapters + self.thread_fault(
+                    "oem_get_adapter_info", delay_ms, wait_for_report=False))
+                r = self.run_tool(["-c"])
+                self.assertIn(r.code, (0, 15))
+                self.assert_one_account(r)
+                if r.code == 15:
+                    self.assertTrue(r.console.endswith(MESSAGE + SEPARATOR))
+                    if r.record is not None:
+                        # In an enumeration call, or after the last call.
+                        kind = re.escape(THREAD_FAULT.split(" on ")[0])
+                        self.assertRegex(r.record["fault_text"],
+                                         "^" + kind + " (on another thread during "
+                                         "oem_get_adapter_info|outside a call into the vendor "
+                                         "library)$")
 
 
 def wait_for(predicate, what):

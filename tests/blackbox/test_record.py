@@ -162,6 +162,23 @@ class RecordContentTest(RecordCase):
                 self.assertEqual(r.record["totals"]["adapters_updated"], updated)
                 self.assertEqual(r.record["exit_name"], "NOTHING_UPDATED" if code == 3 else None)
 
+    def test_a_vendor_code_that_equals_one_of_the_tools_is_named_as_the_vendors(self):
+        # A flash or an enumeration that fails with 3, 4, 1: the code is the library's, not
+        # NOTHING_UPDATED, CHECK_UPDATE_AVAILABLE or DISCOVERY_REPORT_WRITTEN.
+        cases = ((["-s"], "flash 0 3\n", 3), (["-s"], "flash 0 5 4\n", 4),
+                 (["-n"], "count_result 4\n", 4), (["-d", "r.xml"], "count_result 1\n", 1),
+                 (["-s"], "count_result 3\n", 3))
+        for args, scenario, code in cases:
+            with self.subTest(args=args, scenario=scenario):
+                self.box.write_scenario(ADAPTERS + scenario)
+                r = self.run_recorded(args)
+                self.assertEqual(r.code, code)
+                self.assertIsNone(r.record["exit_name"])
+        # The tool's own 3 keeps its name.
+        self.box.write_scenario(ADAPTERS + "flash 0\n")
+        r = self.run_recorded([], stdin=b"n\nn\nn\nn\nn\n")
+        self.assertEqual((r.code, r.record["exit_name"]), (3, "NOTHING_UPDATED"))
+
     def test_an_image_path_too_long_is_skipped_with_the_tools_code(self):
         self.box.write_scenario("adapter A\nfw 1.0.0 2.0.0 x.bin Boot ROM\nfill_file 1030\n")
         r = self.run_recorded(["-s"])
@@ -235,6 +252,9 @@ class RecordContentTest(RecordCase):
         r = self.run_recorded(["-s"])
         self.assertEqual(r.code, 15)
         self.assertEqual((r.record["end"], r.record["exit_name"]), ("fault", "UNEXPECTED_ERROR"))
+        self.assertEqual(r.record["fault_text"],
+                         ("EXCEPTION_ACCESS_VIOLATION (0xc0000005)" if harness.WINDOWS
+                          else "SIGSEGV") + " in oem_do_full_flash_PCI")
         # The flash that faulted was begun and never returned; nothing after it was reached.
         self.assertEqual([e[2:4] for e in self.entries(r.record)],
                          [("flashed", None)] + [("not reached", None)] * 4)
@@ -307,6 +327,90 @@ class RecordLinkTest(RecordCase):
                 self.assertEqual(os.listdir(elsewhere), [])
                 self.assertFalse(os.path.exists(os.path.join(
                     self.box.log_folder(), record_name("flintmere.log"))))
+
+
+def record_not_written(path, error):
+    return b"The run record " + path + b" could not be written (error %d).\r\n" % error
+
+
+class RecordNotWrittenTest(RecordCase):
+    """A record that cannot be put in place leaves the last one as it was, and the log says so in
+    a line after the trailer; console and exit code stay as they are."""
+
+    def record_path(self):
+        return os.path.join(self.box.log_folder(), record_name("flintmere.log"))
+
+    def test_the_log_tells_a_record_that_could_not_be_replaced(self):
+        self.box.write_scenario(ADAPTERS)
+        seen = self.box.log_path_seen(record_name("flintmere.log")).encode()
+        # Wine renames a file over a folder, which Windows refuses: there, a reader that does
+        # not share deletion is what keeps the record from being replaced.
+        forms = ([("held open without delete sharing", 13)] if WINDOWS
+                 else [("a folder at the record's name", 21)])
+        for form, error in forms:
+            with self.subTest(form):
+                self.box.clear_log()
+                # The same check before, with a record that can be written, shows the console.
+                check_console = self.box.run(["-n"]).console
+                if form.startswith("a folder"):
+                    os.remove(self.record_path())
+                    os.mkdir(self.record_path())
+                    os.mkdir(os.path.join(self.record_path(), "kept"))
+                    release = lambda: None  # noqa: E731
+                else:
+                    from tests.blackbox.test_files import start_holder, stop_holder
+                    holder = start_holder(["read", native_path(self.record_path())])
+                    release = lambda: stop_holder(holder)  # noqa: E731
+                before = self.snapshot()
+                try:
+                    r = self.box.run(["-n"])
+                finally:
+                    release()
+                self.assertEqual(r.code, 4)
+                self.assertEqual(r.console, check_console)
+                tail = harness.log_tail(4) + record_not_written(seen, error)
+                self.assertTrue(harness.mask_times(r.log).endswith(tail), r.log[-300:])
+                self.assertEqual(r.log.count(b"could not be written"), 1)
+                self.assertEqual(self.snapshot(), before)
+
+    def snapshot(self):
+        path = self.record_path()
+        if os.path.isdir(path):
+            return sorted(os.listdir(path))
+        with open(path, "rb") as f:
+            return f.read()
+
+    def test_temporary_records_of_ended_runs_are_removed(self):
+        self.box.write_scenario(ADAPTERS)
+        ended = self.run_recorded(["-c"]).record["process_id"]  # its process is gone now
+        folder = self.box.log_folder()
+        removed = [".flintmere-run.json.%d.0.tmp" % ended, ".flintmere-run.json.%d.17.tmp" % ended]
+        kept = [".flintmere-run.json.%d.0.tmp.old" % ended, ".flintmere-run.json.%d.x.tmp" % ended,
+                ".flintmere-run.json.%d.100.tmp" % ended, ".Varnock-run.json.%d.0.tmp" % ended,
+                "flintmere-run.json.%d.0.tmp" % ended]
+        if not WINDOWS:
+            kept.append(".flintmere-run.json.%d.0.tmp" % os.getpid())  # a run still going
+            target = os.path.join(self.box.root, "elsewhere.json")
+            with open(target, "w") as f:
+                f.write("untouched")
+            link = ".flintmere-run.json.%d.1.tmp" % ended
+            os.symlink(target, os.path.join(folder, link))
+            kept.append(link)
+        for name in removed + [n for n in kept if not os.path.islink(os.path.join(folder, n))]:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("left by a run")
+        process = self.box.start(["-c"])
+        process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 0)
+        names = set(os.listdir(folder))
+        self.assertEqual(names & set(removed), set())
+        self.assertEqual(names & set(kept), set(kept))
+        if not WINDOWS:
+            with open(target) as f:
+                self.assertEqual(f.read(), "untouched")
+        for name in kept:
+            os.remove(os.path.join(folder, name))
+        self.assertEqual(self.box.read_record()["mode"], "inventory")
 
 
 if __name__ == "__main__":
