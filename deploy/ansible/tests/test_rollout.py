@@ -669,7 +669,11 @@ class CasesTest(unittest.TestCase):
         run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
         line, _, failed = run.line(self.HOST)
         self.assertTrue(failed)
-        self.assertIn("exited with 3", line)
+        # The record names no tool's code here: 3 is the vendor's, not NOTHING_UPDATED.
+        self.assertIsNone(fleet.run_record(self.HOST)["exit_name"])
+        self.assertTrue(line.startswith("flintmere update (-s) exited with 3: the vendor library's "
+                                        "own code (the last failed flash of the update loop); "
+                                        "failed: "), line)
         self.assertIn("failed: %s at PCI bus 5, device 0, function 0 Boot ROM: Simulated flash "
                       "failure (code 3): " % SG1, line)
         rows, _, _ = fleet.report(self)

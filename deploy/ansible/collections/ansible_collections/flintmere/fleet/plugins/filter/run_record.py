@@ -380,6 +380,13 @@ def judge_run(action, run, install_dir="", package_files=(), platform="linux"):
             r = usable(record)
         except Unusable as e:
             problems.append("the run left an unusable record (%s)" % e)
+    if r is not None and r["exit_name"] is None and outcome["name"] \
+            and _is_int(record.get("schema_version")) and record["schema_version"] >= 2:
+        # The tool names only its own codes: this one is the vendor's (a flash failing with 3).
+        meaning = "the vendor library's own code (the last failed flash of the update loop)"
+        outcome = dict(outcome, name="", meaning=meaning,
+                       message="flintmere %s (%s) exited with %d: %s" % (action, ACTIONS[action],
+                                                                          code, meaning))
     if code == 18:
         cause = _lock_cause(r, lines, platform)
         if cause:

@@ -46,6 +46,13 @@ class JudgeRunsTest(unittest.TestCase):
              "flintmere update (-s) exited with 3 (NOTHING_UPDATED): nothing was updated, or "
              "quit before anything was; failed: %s at %s NVM: Vendor says 3 (3); "
              "log: /ctl/logs/h.log; record: /ctl/logs/h-run.json" % (SX2, SX2_AT)),
+            ("a flash failing with 3, a vendor's code the record does not name", "update",
+             [(4, check_record(), []),
+              (3, update_record(3, "Vendor says 3") | {"schema_version": 2, "exit_name": None},
+               [])], False, "failed",
+             "flintmere update (-s) exited with 3: the vendor library's own code (the last "
+             "failed flash of the update loop); failed: %s at %s NVM: Vendor says 3 (3); "
+             "log: /ctl/logs/h.log; record: /ctl/logs/h-run.json" % (SX2, SX2_AT)),
             ("a plan whose library result is a failure", "plan",
              [(5, check_record(5), []), (0, plan_record(107, "Not a discovery report"), [])],
              False, "failed",
