@@ -7,24 +7,20 @@ host (where a failed run's files go, named after the inventory host)."""
 
 import base64
 import functools
-import hashlib
 import os
 
 from ansible.errors import AnsibleActionFail
 from ansible.plugins.action import ActionBase
 
 from ansible_collections.flintmere.fleet.plugins.filter.run_record import judge_runs
+from ansible_collections.flintmere.fleet.plugins.module_utils import checksum
 
 CONTROLLER_ARGS = ("package_local", "log_dest", "host", "plan_local", "report_local")
 
 
 @functools.lru_cache(maxsize=8)
 def _sha1(path, mtime_ns, size):
-    digest = hashlib.sha1()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
+    return checksum.sha1(path)
 
 
 def sha1(path):

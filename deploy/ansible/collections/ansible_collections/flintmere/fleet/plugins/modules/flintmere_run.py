@@ -177,7 +177,6 @@ last_update:
   returned: always
 """
 
-import hashlib
 import json
 import os
 import shutil
@@ -186,6 +185,7 @@ import tarfile
 import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.flintmere.fleet.plugins.module_utils.checksum import sha1
 
 MARKER = "installed.json"
 LOG_TAIL_LIMIT = 256 * 1024
@@ -210,14 +210,6 @@ ARGUMENT_SPEC = dict(
     plan_applied_path=dict(type="path"),
     plan_src=dict(type="path"),
 )
-
-
-def sha1(path):
-    digest = hashlib.sha1()
-    with open(path, "rb") as f:
-        for block in iter(lambda: f.read(1 << 20), b""):
-            digest.update(block)
-    return digest.hexdigest()
 
 
 def read_marker(package_dir):

@@ -26,30 +26,19 @@ DEPLOY = os.path.abspath(os.path.join(COLLECTION, *[os.pardir] * 4))
 SOURCE = os.path.dirname(os.path.dirname(DEPLOY))
 
 # The two ports of the sample's SX2: each has two firmware types with a newer image.
-ADAPTERS = """flash-delay-ms: 0
-
+PORT = """
 [adapter]
-name: Simulated SX2 Dual Port 10GbE Adapter (port 1)
-location: PCI bus 3, device 0, function 0
+name: Simulated SX2 Dual Port 10GbE Adapter (port {port})
+location: PCI bus 3, device 0, function {function}
 pci-id: F1E0 1001 F1E0 0001
-address: 0000:03:00.0
+address: 0000:03:00.{function}
 slot: 2
-mac: 02:5A:00:03:00:00
-firmware: NVM | 4.10.2 | sx2-nvm.img
-firmware: Boot ROM | 1.5.0 | sx2-bootrom.img
-firmware: UEFI driver | 2.1.7 | sx2-uefi.img
-
-[adapter]
-name: Simulated SX2 Dual Port 10GbE Adapter (port 2)
-location: PCI bus 3, device 0, function 1
-pci-id: F1E0 1001 F1E0 0001
-address: 0000:03:00.1
-slot: 2
-mac: 02:5A:00:03:00:01
+mac: 02:5A:00:03:00:0{function}
 firmware: NVM | 4.10.2 | sx2-nvm.img
 firmware: Boot ROM | 1.5.0 | sx2-bootrom.img
 firmware: UEFI driver | 2.1.7 | sx2-uefi.img
 """
+ADAPTERS = "flash-delay-ms: 0\n" + "".join(PORT.format(port=f + 1, function=f) for f in (0, 1))
 
 
 def inventory(path, hosts_dir, count, package, adapters, work):
