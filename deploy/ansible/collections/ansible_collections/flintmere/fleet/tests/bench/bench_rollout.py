@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Times rollout.yml over local hosts: a first roll-out onto hosts that have nothing, a rerun that
-changes nothing, and check mode over hosts whose adapters are out of date again.
+changes nothing, and check mode over hosts whose adapters are out of date again; then
+report.yml over the same hosts.
 
 Each host is a folder with the simulated library's two SX2 ports (no flash delay), reached with
 ansible_connection: local. A benchmark, not a test: nothing is asserted beyond each play ending
@@ -60,11 +61,11 @@ def inventory(path, hosts_dir, count, package, adapters, work):
             f.write("    %s: %s\n" % (key, value))
 
 
-def play(deploy, inventory_path, env, log, *args):
+def play(deploy, inventory_path, env, log, *args, playbook="rollout.yml"):
     start = time.monotonic()
     with open(log, "ab") as out:
         completed = subprocess.run(["ansible-playbook", "-i", inventory_path,
-                                    os.path.join(deploy, "rollout.yml")] + list(args),
+                                    os.path.join(deploy, playbook)] + list(args),
                                    cwd=deploy, env=env, stdout=out, stderr=subprocess.STDOUT)
     elapsed = time.monotonic() - start
     if completed.returncode != 0:
@@ -107,7 +108,7 @@ def main():
                ANSIBLE_DEPRECATION_WARNINGS="False")
 
     print("role: %s, forks %d, package %s" % (deploy, args.forks, os.path.basename(package)))
-    print("%6s %12s %8s %8s" % ("hosts", "first (s)", "rerun", "check"))
+    print("%6s %12s %8s %8s %8s" % ("hosts", "first (s)", "rerun", "check", "report"))
     try:
         for count in [int(n) for n in args.hosts.split(",")]:
             hosts_dir = os.path.join(work, "hosts-%d" % count)
@@ -124,7 +125,9 @@ def main():
                 if os.path.exists(state):
                     os.remove(state)
             check = play(deploy, path, env, log, "--check", "-e", "flintmere_action=update")
-            print("%6d %12.1f %8.1f %8.1f" % (count, first, rerun, check), flush=True)
+            report = play(deploy, path, env, log, playbook="report.yml")
+            print("%6d %12.1f %8.1f %8.1f %8.1f" % (count, first, rerun, check, report),
+                  flush=True)
             shutil.rmtree(hosts_dir, ignore_errors=True)
     finally:
         if not args.work:
