@@ -14,7 +14,8 @@ description:
     folder, it unpacks the archive (its top folder dropped) into
     a new folder beside the install folder, moves each file into place, and removes every file
     of the install folder that is not the package's, except the ones the role keeps (I(keep)).
-    The install folder then holds exactly the package's files.
+    The install folder then holds exactly the package's files. A folder that holds files but
+    neither an earlier install of the role nor the program is refused, untouched.
   - B(Run.) Before each run it removes the old run record, so that a record found afterwards
     is this run's own; it also checks the record's C(process_id) against the process it
     started. It keeps the console lines and what the run appended to the log.
@@ -285,6 +286,15 @@ def kept(relative, keep):
 
 def install(archive, checksum, install_dir, package_dir, keep):
     """Makes the install folder hold exactly the package's files (and the kept ones)."""
+    if (read_marker(package_dir) is None and os.path.isdir(install_dir)
+            and not os.path.exists(os.path.join(install_dir, "flintmere"))):
+        others = _strays(install_dir, {}, keep)
+        if others:
+            # Neither this role's install nor one made by hand: a wrong install_dir must not
+            # cost the files of whatever folder it names.
+            raise ValueError("it holds %d files but no Flintmere install (%s); empty it or "
+                             "choose another flintmere_install_dir"
+                             % (len(others), ", ".join(others[:3])))
     stage, top, files = unpack(archive, install_dir)
     try:
         for name in sorted(files):

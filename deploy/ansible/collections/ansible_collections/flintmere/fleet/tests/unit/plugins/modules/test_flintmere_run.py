@@ -105,6 +105,13 @@ class InstallTest(unittest.TestCase):
                 t.addfile(tarfile.TarInfo(name))
         with self.assertRaisesRegex(ValueError, "exactly one top folder"):
             self.install(two)
+        # A folder that is no install of Flintmere keeps its files.
+        os.remove(os.path.join(self.host, "flintmere"))
+        good = package(os.path.join(self.tmp, "good.tar.gz"), {"flintmere": b"new"})
+        before = tree(self.host)
+        with self.assertRaisesRegex(ValueError, "holds 3 files but no Flintmere install \\(FW/old.img, notes.txt, simvendor.so\\)"):
+            self.install(good)
+        self.assertEqual(tree(self.host), before)
 
 
 class RunTest(unittest.TestCase):
