@@ -78,6 +78,7 @@ LOG_ERRORS = {
 LOG_ERROR_LINE = re.compile(r"fopen\(\) (.*) failed (\d+)$")
 LOCK_LINE = re.compile(r"The run lock (.*) could not be taken \(error (\d+)\)")
 ANOTHER_RUN = "Another firmware update is running on this machine."
+RECORD_NOT_WRITTEN = re.compile(r"The run record .* could not be written \(error \d+\)")
 # Console lines that say nothing about why a run failed.
 BANNER = re.compile(r"^(-+|Flintmere for Windows \(.*\)|Network adapter firmware update\..*)$")
 
@@ -375,6 +376,12 @@ def judge_run(action, run, install_dir="", package_files=(), platform="linux"):
         console = _console_reasons(lines)
         if console:
             problems.append("console: " + " | ".join(console[-8:]))
+        # A log the run could write says why there is no record (it was not written, or the
+        # run ended before it).
+        logged = [line.strip() for line in str(run.get("log") or "").splitlines()
+                  if RECORD_NOT_WRITTEN.search(line) or LOCK_LINE.search(line)]
+        if logged:
+            problems.append("the log says: " + " | ".join(logged[-4:]))
     else:
         try:
             r = usable(record)
@@ -400,7 +407,11 @@ def judge_run(action, run, install_dir="", package_files=(), platform="linux"):
             own = [f for f in package_files if f.lower().endswith((".so", ".dll"))
                    and "/" not in f and "\\" not in f]
             relative = paths.relpath(bound, install_dir) if install_dir else bound
-            if relative.replace("\\", "/") not in package_files:
+            relative = relative.replace("\\", "/")
+            names = package_files
+            if platform == "windows":  # one file, whatever the letter case
+                relative, names = relative.lower(), [f.lower() for f in package_files]
+            if relative not in names:
                 problems.append("the vendor library %s bound, not the package's own %s"
                                 % (bound, " or ".join(paths.join(install_dir, f) for f in own)
                                    or "(the package holds none)"))

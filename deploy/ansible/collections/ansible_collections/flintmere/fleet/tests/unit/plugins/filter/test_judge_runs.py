@@ -14,10 +14,12 @@ BANNER = ["-" * 77, "Flintmere for Windows (5.0.0)",
 
 
 def answer(*runs, **members):
+    """The module's answer: each run as (code, record, console lines[, what it logged])."""
     value = {"installed": True, "package_files": PACKAGE, "plan_skipped": False,
-             "runs": [{"args": [], "rc": rc, "console": console, "record": rec,
-                       "record_error": None if rec is not None else "missing"}
-                      for rc, rec, console in runs]}
+             "runs": [{"args": [], "rc": run[0], "record": run[1], "console": run[2],
+                       "record_error": None if run[1] is not None else "missing",
+                       "log": run[3] if len(run) > 3 else None}
+                      for run in runs]}
     value.update(members)
     return value
 
@@ -92,6 +94,14 @@ class JudgeRunsTest(unittest.TestCase):
              "others)); nothing was flashed; the run left no record of its own (missing); "
              "console: The run lock /x/flintmere.lock could not be taken (error 1).  Nothing "
              "was flashed.; log: /ctl/logs/h.log; record: none of this run's"),
+            ("an update whose record could not be written, from its log", "update",
+             [(4, check_record(), []),
+              (0, None, [], "Update complete.\nThe run record /x/flintmere-run.json could not "
+                            "be written (error 28).\n")], False, "failed",
+             "flintmere update (-s) exited with 0: at least one adapter updated and no flash "
+             "failed; the run left no record of its own (missing); the log says: The run record "
+             "/x/flintmere-run.json could not be written (error 28).; log: /ctl/logs/h.log; "
+             "record: none of this run's"),
             ("an update that found the lock held, from the record", "update",
              [(4, check_record(), []),
               (18, record("update", 18, None, exit_name="ANOTHER_RUN_IN_PROGRESS",
