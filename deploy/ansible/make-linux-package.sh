@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Linux host build's package for the Ansible role:
 #   flintmere-<version>-linux.tar.gz with one top folder flintmere-<version>-linux/ holding
-#   flintmere, simvendor.so and FW/ with the sample images.
+#   flintmere, simvendor.so and FW/ with the sample images and the simulated library's manual
+#   (FW/README.txt).
 # The sample's adapters.txt is left out: the simulated adapters are each host's own (the role
 # pushes them from flintmere_sim_adapters or flintmere_sim_adapters_file).
 #
@@ -35,5 +36,6 @@ trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/$name/FW"
 cp "$build/flintmere" "$build/sim/simvendor.so" "$stage/$name/"
 cp "$source_dir"/sim/sample-fw/*.img "$stage/$name/FW/"
+cp "$source_dir/sim/README.md" "$stage/$name/FW/README.txt"
 tar -C "$stage" -czf "$out/$name.tar.gz" --owner=0 --group=0 --sort=name "$name"
 echo "$out/$name.tar.gz"

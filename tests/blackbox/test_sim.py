@@ -199,12 +199,13 @@ class SimulatedAdaptersTest(Case):
 
 class WindowsPackageTest(unittest.TestCase):
     ROOT = "flintmere-5.0.0-win32/"
-    TEXT_FILES = ("README.txt", "FW/adapters.txt", "SHA256SUMS", "sdk/README.txt")
+    TEXT_FILES = ("README.txt", "FW/adapters.txt", "FW/README.txt", "SHA256SUMS",
+                  "sdk/README.txt")
 
     def expected_files(self):
         names = ["flintmere.exe", "simvendor.dll", "README.txt", "SHA256SUMS",
                  "run-record.schema.json"]
-        names += ["FW/" + name for name in os.listdir(SAMPLE_FW)]
+        names += ["FW/" + name for name in os.listdir(SAMPLE_FW)] + ["FW/README.txt"]
         names += ["sdk/" + name for name in ("oem_abi.h", "example_vendor.c", "CMakeLists.txt",
                                              "README.txt", "FW/example-boot.img",
                                              "FW/example-nvm.img")]

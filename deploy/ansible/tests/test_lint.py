@@ -25,6 +25,8 @@ COLLECTIONS = os.path.join(DEPLOY, "collections")
 COLLECTION = os.path.join(COLLECTIONS, "ansible_collections", "flintmere", "fleet")
 sys.path.insert(0, ON_PATH)
 from ansible_collections.flintmere.fleet.plugins.filter import exit_status, run_record  # noqa: E402
+from ansible_collections.flintmere.fleet.plugins.modules import flintmere_run  # noqa: E402
+from ansible_collections.flintmere.fleet.plugins.action import flintmere_run as action_plugin  # noqa: E402
 ROLE = os.path.join(COLLECTION, "roles", "flintmere")
 TIMEOUT = 300
 
@@ -128,7 +130,18 @@ class LintTest(unittest.TestCase):
         update = {"mode": "update", "exit_code": 0, "exit_name": None, "interrupted": False,
                   "end": "trailer", "adapters": [],
                   "totals": {"adapters_updated": 0, "last_failure": 0}}
+        package = os.path.join(self.tmp, "flintmere-5.0.0-linux.tar.gz")
+        with tarfile.open(package, "w:gz") as archive:
+            for name in ("flintmere-5.0.0-linux/flintmere", "flintmere-5.0.0-linux/FW/a.img"):
+                info = tarfile.TarInfo(name)
+                archive.addfile(info)
+        judged = run_record.judge_runs({"runs": [], "installed": False}, "check", "", True)
         returned = {
+            "judge_runs": judged,
+            "package_files": run_record.package_files(package),
+            "slurped_json": run_record.slurped_json({"content": "e30="}),
+            "rollout_summary": run_record.rollout_summary([judged["facts"]["flintmere_outcome"]],
+                                                          True),
             "run_facts": run_record.run_facts(update),
             "check_line": run_record.check_line({}, False),
             "failure_message": run_record.failure_message({"message": "m"}, {}, "l", "r"),
@@ -137,7 +150,10 @@ class LintTest(unittest.TestCase):
             "fleet_html": run_record.fleet_html(rows),
         }
         self.assertEqual(set(returned), set(filters))
-        types = {dict: "dict", list: "list", str: "str"}
+        self.assertEqual(returned["package_files"], ["FW/a.img", "flintmere"])
+        self.assertEqual(returned["rollout_summary"], "check mode: 1 hosts: 0 would change, "
+                         "0 current, 1 not installed, 0 failed, 0 no answer")
+        types = {dict: ("dict", "raw"), list: ("list",), str: ("str",)}
         for name, function in filters.items():
             with self.subTest(filter=name):
                 doc = docs["flintmere.fleet.%s" % name]
@@ -156,7 +172,7 @@ class LintTest(unittest.TestCase):
                     else:
                         self.assertTrue(options[parameter.name].get("required"), parameter.name)
                 value = doc["return"]["_value"]
-                self.assertEqual(value["type"], types[type(returned[name])])
+                self.assertIn(value["type"], types[type(returned[name])])
                 self.assertIn("flintmere.fleet.%s" % name, doc["examples"])
         facts = docs["flintmere.fleet.run_facts"]["return"]["_value"]["contains"]
         self.assertEqual(set(facts), set(returned["run_facts"]))
@@ -169,6 +185,24 @@ class LintTest(unittest.TestCase):
         self.assertIn(returned["check_line"],
                       " ".join(docs["flintmere.fleet.check_line"]["return"]["_value"]
                                ["description"]).replace("\n", " "))
+
+    def test_module_documentation(self):
+        # The module's options are the ones it takes, with the action plugin's own beside them.
+        name = "flintmere.fleet.flintmere_run"
+        doc = json.loads(self.run_tool("ansible-doc", "-t", "module", "--json", name).stdout)[name]
+        options = doc["doc"]["options"]
+        self.assertEqual(set(options) - {"package_local", "log_dest", "host", "plan_local",
+                                         "report_local"},
+                         set(flintmere_run.ARGUMENT_SPEC))
+        for option, spec in flintmere_run.ARGUMENT_SPEC.items():
+            with self.subTest(option=option):
+                self.assertEqual(options[option]["type"], spec["type"])
+                self.assertEqual(options[option].get("choices"), spec.get("choices"))
+                self.assertEqual(bool(options[option].get("required")),
+                                 bool(spec.get("required")))
+        self.assertEqual(set(action_plugin.CONTROLLER_ARGS),
+                         {"package_local", "log_dest", "host", "plan_local", "report_local"})
+        self.assertIn(name, doc["examples"])
 
     def test_argument_specs_declare_every_role_variable(self):
         with open(os.path.join(ROLE, "defaults", "main.yml"), encoding="utf-8") as f:
@@ -225,8 +259,12 @@ class LintTest(unittest.TestCase):
                      "plugins/filter/exit_status.yml", "roles/flintmere/meta/argument_specs.yml",
                      "plugins/filter/run_record.py", "plugins/filter/fleet_rows.yml",
                      "tests/unit/plugins/filter/test_exit_status.py",
-                     "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows/command.yml",
-                     "roles/flintmere/tasks/linux/command.yml", "roles/flintmere/defaults/main.yml"):
+                     "tests/unit/plugins/filter/test_fleet_rows.py",
+                     "tests/unit/plugins/modules/test_flintmere_run.py",
+                     "plugins/modules/flintmere_run.py", "plugins/action/flintmere_run.py",
+                     "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows.yml",
+                     "roles/flintmere/tasks/windows/run.yml", "roles/flintmere/tasks/linux.yml",
+                     "roles/flintmere/defaults/main.yml", "tests/bench/bench_rollout.py"):
             self.assertIn(name, names)
 
 

@@ -1,23 +1,23 @@
-"""Real roll-outs: ansible-playbook runs rollout.yml against local hosts.
+"""Real roll-outs: ansible-playbook runs rollout.yml and report.yml against local hosts.
 
 Each host is a folder of its own with the Linux host build, the simulated vendor library and its
 own adapter description, which the role pushes from the inventory (text, or a file on the
 controller); the role installs the package there and runs the program with SystemDrive pointing
 at that folder, so each host keeps its own log, run record and simulated state.
 
-RolloutTest, a dozen hosts, in order:
-  1. --check on the fresh fleet: one line per host says what an update would flash (or that the
-     program would be installed), the facts hold the adapters and the plan, nothing changes;
-  2. the update canaries host01, then host02, whose flash fails: the roll-out stops there, the
-     failure names the adapter, the vendor's text and the partial update, the log and record of
-     host02 are fetched, and host03..host12 are untouched;
-  3. with host02 repaired, the roll-out goes through every batch and host02's fetched files go;
-  4. a second run right after changes nothing;
-  5. the fleet report's CSV and HTML rows, cell by cell.
+RolloutScenarioTest is one scenario over a dozen hosts, its steps in order, each building on the
+last: check mode on the fresh fleet; the update stopping after the batch with a failing host,
+and the fleet report then; the repaired roll-out through every batch; a second run that changes
+nothing.
+CasesTest: each case sets up its own host and shows one way a roll-out used to report success
+for a failure: a package switch over a host with another library, an untrusted log folder
+after a successful run, a plan whose library result is a failure, a flash failing with code 3.
 ReportPlanTest, one host: a discovery report is fetched, edited down to one firmware and applied
 as a plan; the same plan again changes nothing.
 
-Environment: FLINTMERE_BUILD_DIR, the Linux build folder (flintmere, sim/simvendor.so).
+Environment: FLINTMERE_BUILD_DIR, the Linux build folder (flintmere, sim/simvendor.so,
+examplevendor.so); FLINTMERE_DEPLOY_DIR, the folder with rollout.yml (by default this one's),
+to run the cases against another checkout's role.
 """
 
 import csv
@@ -29,14 +29,15 @@ import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
 from isolation import ansible_env
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEPLOY = os.path.dirname(HERE)
-SOURCE = os.path.dirname(os.path.dirname(DEPLOY))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(HERE)))
+DEPLOY = os.path.abspath(os.environ.get("FLINTMERE_DEPLOY_DIR", os.path.dirname(HERE)))
 BUILD = os.path.abspath(os.environ.get("FLINTMERE_BUILD_DIR", os.path.join(SOURCE, "build", "linux")))
 SAMPLE_FW = os.path.join(SOURCE, "sim", "sample-fw")
 
@@ -133,11 +134,19 @@ def records(host_dir):
 
 
 REPORT_COLUMNS = ["host", "attention", "adapter", "location", "firmware_type", "installed",
-                  "available", "image", "last_action", "last_run", "mode", "exit_code", "exit_name"]
+                  "available", "image", "last_action", "result", "text", "last_run", "mode",
+                  "exit_code", "exit_name", "update_action", "update_result", "update_text",
+                  "update_run", "update_exit_code"]
+LOCATIONS = {SX2_1: "PCI bus 3, device 0, function 0", SX2_2: "PCI bus 3, device 0, function 1",
+             SG1: "PCI bus 5, device 0, function 0", SL1: "PCI bus 7, device 0, function 0"}
+ROLE_TASK = "Install and run flintmere"
+LINE_TASK = "Say how the host is"
+SUMMARY_TASK = "Say what the roll-out found"
 
 
 class TableParser(html.parser.HTMLParser):
-    """The header cells and the body rows of the report's one table, and every tag seen."""
+    """The header cells and the body rows of the report's last table (the full one), and every
+    tag seen."""
 
     def __init__(self):
         super().__init__()
@@ -147,7 +156,9 @@ class TableParser(html.parser.HTMLParser):
 
     def handle_starttag(self, tag, attrs):
         self.tags.add(tag)
-        if tag == "tr":
+        if tag == "table":
+            self.header, self.rows = [], []
+        elif tag == "tr":
             self._row = []
         elif tag in ("td", "th"):
             self._cell = ""
@@ -193,11 +204,26 @@ class Run:
                     found.append(entry["hosts"][host])
         return found
 
-    def fact(self, host, task, name):
+    def one(self, host, task):
         results = [r for r in self.results(host, task) if not r.get("skipped")]
         if len(results) != 1:
             raise AssertionError("%s: expected one result of %r, got %r" % (host, task, results))
-        return results[0]["ansible_facts"][name]
+        return results[0]
+
+    def fact(self, host, name):
+        return self.one(host, ROLE_TASK)["ansible_facts"][name]
+
+    def line(self, host):
+        """The host's one line, and whether it reported changed and failed."""
+        result = self.one(host, LINE_TASK)
+        return result["msg"], bool(result.get("changed")), bool(result.get("failed"))
+
+    def runs(self, host):
+        """The arguments of each run of the program on the host."""
+        return self.one(host, ROLE_TASK)["flintmere"]["runs"]
+
+    def summary_line(self):
+        return self.one("localhost", SUMMARY_TASK)["msg"]
 
     def changed_tasks(self, host):
         return [entry["task"]["name"] for play in self.data["plays"] for entry in play["tasks"]
@@ -214,168 +240,225 @@ class Run:
                                               "\n".join(failures)[-3000:], self.stderr[-3000:])
 
 
-class Fleet(unittest.TestCase):
+
+def make_package(folder, library="simvendor.so", library_source=None, images=True):
+    """A package like make-linux-package.sh's, with the library under another name if asked."""
+    name = "flintmere-5.0.0-linux"
+    stage = tempfile.mkdtemp(dir=folder)
+    os.makedirs(os.path.join(stage, name, "FW"))
+    shutil.copy2(os.path.join(BUILD, "flintmere"), os.path.join(stage, name))
+    shutil.copy2(library_source or os.path.join(BUILD, "sim", "simvendor.so"),
+                 os.path.join(stage, name, library))
+    if images:
+        for image in os.listdir(SAMPLE_FW):
+            if image.endswith(".img"):
+                shutil.copy2(os.path.join(SAMPLE_FW, image), os.path.join(stage, name, "FW"))
+    out = os.path.join(folder, "%s-%s.tar.gz" % (name, library.split(".")[0]))
+    with tarfile.open(out, "w:gz") as archive:
+        archive.add(os.path.join(stage, name), name)
+    shutil.rmtree(stage)
+    return out
+
+
+class Fleet:
     """Local hosts in a temporary folder, and ansible-playbook runs against them."""
 
-    hosts = []
-    failing = None
-    not_installed = None
-
-    @classmethod
-    def setUpClass(cls):
+    def __init__(self, hosts, failing=None, not_installed=None, package=None):
         for program in ("ansible-playbook", "tar"):
             if shutil.which(program) is None:
                 raise unittest.SkipTest("%s is not installed (scripts/install-deps.sh)" % program)
-        cls.tmp = tempfile.mkdtemp(prefix="flintmere-fleet-")
-        cls.hosts_dir = os.path.join(cls.tmp, "hosts")
-        cls.logs = os.path.join(cls.tmp, "logs")
-        cls.reports = os.path.join(cls.tmp, "reports")
-        package = subprocess.run(
-            [os.path.join(DEPLOY, "make-linux-package.sh"), "--build-dir", BUILD,
-             os.path.join(cls.tmp, "files")],
-            check=True, capture_output=True, text=True).stdout.strip()
-
-        cls.descriptions = os.path.join(cls.tmp, "descriptions")
-        os.makedirs(cls.descriptions)
-        hosts = {}
-        for host in cls.hosts:
-            folder = cls.host_dir(host)
+        self.hosts = hosts
+        self.tmp = tempfile.mkdtemp(prefix="flintmere-fleet-")
+        self.hosts_dir = os.path.join(self.tmp, "hosts")
+        self.logs = os.path.join(self.tmp, "logs")
+        self.reports = os.path.join(self.tmp, "reports")
+        self.fleet = os.path.join(self.tmp, "fleet")
+        if package is None:
+            package = subprocess.run(
+                [os.path.join(SOURCE, "deploy", "ansible", "make-linux-package.sh"),
+                 "--build-dir", BUILD, os.path.join(self.tmp, "files")],
+                check=True, capture_output=True, text=True).stdout.strip()
+        self.descriptions = os.path.join(self.tmp, "descriptions")
+        os.makedirs(self.descriptions)
+        hosts_vars = {}
+        for host in hosts:
+            folder = self.host_dir(host)
             os.makedirs(os.path.join(folder, "FW"))
-            if host != cls.not_installed:
+            if host != not_installed:
                 # A host already in service: the program and its adapters are there.
                 with open(os.path.join(folder, "FW", "adapters.txt"), "w", encoding="utf-8") as f:
-                    f.write(description(fail=host == cls.failing))
+                    f.write(description(fail=host == failing))
                 shutil.copy2(os.path.join(BUILD, "flintmere"), folder)
                 shutil.copy2(os.path.join(BUILD, "sim", "simvendor.so"), folder)
                 for name in os.listdir(SAMPLE_FW):
                     if name.endswith(".img"):
                         shutil.copy2(os.path.join(SAMPLE_FW, name), os.path.join(folder, "FW"))
-            hosts[host] = {"flintmere_install_dir": folder, "flintmere_system_drive": folder}
-            hosts[host].update(cls.adapters_vars(host, fail=host == cls.failing))
-        inventory = {"all": {"children": {"flintmere": {"hosts": hosts}}, "vars": {
+            hosts_vars[host] = {"flintmere_install_dir": folder, "flintmere_system_drive": folder}
+            hosts_vars[host].update(self.adapters_vars(host, fail=host == failing))
+        self.inventory = os.path.join(self.tmp, "inventory.json")
+        self.inventory_data = {"all": {"children": {"flintmere": {"hosts": hosts_vars}}, "vars": {
             "ansible_connection": "local",
             "ansible_python_interpreter": sys.executable,
             "flintmere_package": package,
-            "flintmere_log_dest": cls.logs,
-            "flintmere_report_dest": cls.reports,
-            "flintmere_fleet_report_dest": os.path.join(cls.tmp, "fleet"),
+            "flintmere_log_dest": self.logs,
+            "flintmere_report_dest": self.reports,
+            "flintmere_fleet_report_dest": self.fleet,
         }}}
-        cls.inventory = os.path.join(cls.tmp, "inventory.json")
-        cls.inventory_data = inventory
-        cls.write_inventory()
+        self.write_inventory()
+        self.env = ansible_env(self.tmp,
+                               ANSIBLE_COLLECTIONS_PATH=os.path.join(DEPLOY, "collections")
+                               + os.pathsep + "/usr/share/ansible/collections",
+                               ANSIBLE_HOST_KEY_CHECKING="False",
+                               ANSIBLE_RETRY_FILES_ENABLED="False",
+                               ANSIBLE_FORKS=str(len(hosts)),
+                               ANSIBLE_STDOUT_CALLBACK="json",
+                               ANSIBLE_DEPRECATION_WARNINGS="False")
 
-        cls.env = ansible_env(cls.tmp,
-                              ANSIBLE_HOST_KEY_CHECKING="False",
-                              ANSIBLE_RETRY_FILES_ENABLED="False",
-                              ANSIBLE_FORKS=str(len(cls.hosts)),
-                              ANSIBLE_STDOUT_CALLBACK="json",
-                              ANSIBLE_DEPRECATION_WARNINGS="False")
-
-    @classmethod
-    def adapters_vars(cls, host, fail):
+    def adapters_vars(self, host, fail, text=None):
         """The role's variables that push a host's adapter description."""
+        text = description(fail) if text is None else text
         if host in FROM_FILE:
-            path = os.path.join(cls.descriptions, host + ".txt")
+            path = os.path.join(self.descriptions, host + ".txt")
             with open(path, "w", encoding="utf-8") as f:
-                f.write(description(fail))
+                f.write(text)
             return {"flintmere_sim_adapters_file": path}
-        return {"flintmere_sim_adapters": description(fail)}
+        return {"flintmere_sim_adapters": text}
 
-    @classmethod
-    def write_inventory(cls):
-        with open(cls.inventory, "w", encoding="utf-8") as f:
-            json.dump(cls.inventory_data, f, indent=1)
+    def set_host(self, host, **variables):
+        self.inventory_data["all"]["children"]["flintmere"]["hosts"][host].update(variables)
+        self.write_inventory()
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+    def write_inventory(self):
+        with open(self.inventory, "w", encoding="utf-8") as f:
+            json.dump(self.inventory_data, f, indent=1)
 
-    @classmethod
-    def host_dir(cls, host):
-        return os.path.join(cls.hosts_dir, host)
+    def remove(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def play(self, *args, rc=0, playbook="rollout.yml"):
+    def host_dir(self, host):
+        return os.path.join(self.hosts_dir, host)
+
+    def play(self, test, *args, rc=0, playbook="rollout.yml"):
         completed = subprocess.run(
             ["ansible-playbook", "-i", self.inventory, os.path.join(DEPLOY, playbook)] + list(args),
             env=self.env, capture_output=True, text=True, timeout=PLAYBOOK_TIMEOUT)
         run = Run(completed)
-        self.assertEqual(run.rc, rc, run.summary())
+        test.assertEqual(run.rc, rc, run.summary())
         return run
 
     def trees(self, skip_log=False):
         return {host: tree(self.host_dir(host), skip_log) for host in self.hosts}
 
+    def run_record(self, host):
+        path = os.path.join(self.host_dir(host), "velsystem", "log", "flintmere-run.json")
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
 
-class RolloutTest(Fleet):
-    hosts = HOSTS
-    failing = FAILING
-    not_installed = NOT_INSTALLED
+    def report(self, test):
+        """The fleet report's CSV rows and the HTML page's full table and tags."""
+        self.play(test, playbook="report.yml")
+        with open(os.path.join(self.fleet, "fleet-firmware.csv"), newline="",
+                  encoding="utf-8") as f:
+            rows = list(csv.DictReader(f))
+        parser = TableParser()
+        with open(os.path.join(self.fleet, "fleet-firmware.html"), encoding="utf-8") as f:
+            page = f.read()
+        parser.feed(page)
+        return rows, parser, page
 
-    def test_1_check_mode_reports_and_changes_nothing(self):
-        before = self.trees()
-        run = self.play("--check", "-e", "flintmere_action=update")
 
-        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+def package_files():
+    """What the package puts in a host's folder."""
+    return {"flintmere", "simvendor.so", "FW/README.txt"} | {
+        "FW/" + n for n in os.listdir(SAMPLE_FW) if n.endswith(".img")}
+
+
+class RolloutScenarioTest(unittest.TestCase):
+    """One scenario: its steps run in order on one fleet, each starting where the last ended."""
+
+    maxDiff = None
+
+    def setUp(self):
+        self.fleet = Fleet(HOSTS, failing=FAILING, not_installed=NOT_INSTALLED)
+        self.addCleanup(self.fleet.remove)
+
+    def test_scenario(self):
+        self.check_mode_reports_and_changes_nothing()
+        self.rollout_stops_after_the_batch_with_a_failed_host()
+        self.fleet_report_after_the_failure()
+        self.repaired_rollout_goes_through_every_batch()
+        self.second_run_changes_nothing()
+
+    def check_mode_reports_and_changes_nothing(self):
+        fleet = self.fleet
+        before = fleet.trees()
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update")
+
+        self.assertEqual(run.batches()[:3], [["host01"], ["host02"], HOSTS[2:]])
         for host in HOSTS:
             with self.subTest(host=host):
-                check = run.fact(host, "Record the check", "flintmere_check")
-                outcome = run.results(host, "Report the outcome of flintmere check")
-                line = run.results(host, "Say what an update would do")
-                self.assertEqual(len(line), 1)
+                check = run.fact(host, "flintmere_check")
                 if host == NOT_INSTALLED:
                     self.assertEqual(check["result"], "not-installed")
-                    self.assertEqual(outcome, [])
-                    self.assertEqual(line[0]["msg"], "flintmere is not installed yet: the package "
-                                     "would be installed and checked")
-                    self.assertTrue(line[0]["changed"])
+                    self.assertEqual(run.line(host), ("flintmere is not installed yet: the "
+                                                      "package would be installed and checked",
+                                                      True, False))
+                    self.assertEqual(run.runs(host), [])
                 else:
                     self.assertEqual((check["result"], check["code"]), ("update-available", 4))
-                    self.assertTrue(outcome[0]["changed"])
-                    self.assertEqual(line[0]["msg"], CHECK_LINE)
-                    self.assertEqual(run.fact(host, "Keep the plan of the check",
-                                              "flintmere_update_plan"), PLAN)
-                    adapters = run.fact(host, "Keep what the record says", "flintmere_adapters")
+                    self.assertEqual(run.line(host), (CHECK_LINE, True, False))
+                    self.assertEqual(run.fact(host, "flintmere_update_plan"), PLAN)
+                    adapters = run.fact(host, "flintmere_adapters")
                     self.assertEqual([(a["name"], [(e["type"], e["installed"], e["available"],
                                                     e["image"]) for e in a["firmware"]])
                                       for a in adapters], ADAPTERS)
-                # Only the check's answer is a change: not the package copy check mode skips.
+                    self.assertEqual(run.runs(host), [["-n"]], "only the check runs")
+                # One change per host: its line.
                 self.assertEqual(run.changed(host), 1, run.changed_tasks(host))
-                self.assertEqual(len(run.results(host, "Run flintmere")),
-                                 0 if host == NOT_INSTALLED else 1, "only the check runs")
-        # The check writes the tool's log; nothing else on a host changes.
-        after = self.trees()
+        self.assertEqual(run.summary_line(), "check mode: 12 hosts: 11 would change, 0 current, "
+                                             "1 not installed, 0 failed, 0 no answer")
+        # The check writes the tool's log and record; nothing else on a host changes.
+        after = fleet.trees()
         for host in HOSTS:
             with self.subTest(host=host):
-                self.assertEqual({k: v for k, v in after[host].items() if not k.startswith("velsystem")},
-                                 before[host])
-        self.assertFalse(os.path.exists(self.logs))
+                self.assertEqual({k: v for k, v in after[host].items()
+                                  if not k.startswith("velsystem")}, before[host])
+        self.assertFalse(os.path.exists(fleet.logs))
 
-    def test_2_rollout_stops_after_the_batch_with_a_failed_host(self):
-        before = self.trees()
-        run = self.play("-e", "flintmere_action=update", rc=2)
+    def rollout_stops_after_the_batch_with_a_failed_host(self):
+        fleet = self.fleet
+        before = fleet.trees()
+        run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
 
         self.assertEqual(run.batches(), [["host01"], ["host02"]])
-        self.assertEqual(records(self.host_dir("host01")), ALL_UPDATED)
-        self.assertGreater(run.changed("host01"), 0)
+        self.assertEqual(records(fleet.host_dir("host01")), ALL_UPDATED)
+        line, changed, _ = run.line("host01")
+        self.assertTrue(changed)
+        # The success says what was flashed.
+        self.assertEqual(line, "flintmere update (-s) exited with 0: at least one adapter "
+                               "updated and no flash failed; flashed 6: " + "; ".join(
+                                   "%s (%s) %s %s -> %s" % (p["name"], LOCATIONS[p["name"]],
+                                                            p["type"], p["from"], p["to"])
+                                   for p in PLAN))
+        # The package replaced the hand-made install: exactly its files are there.
+        self.assertEqual({k for k in tree(fleet.host_dir("host01"))
+                          if not k.startswith(("velsystem", "package", "reports"))},
+                         package_files() | {"FW/adapters.txt", "FW/state.txt"})
 
         # host02 flashed what it could; its SG1 failed with the marker's code.
-        failed = [r for r in run.results(FAILING, "Report the outcome of flintmere update")
-                  if r.get("failed")]
-        self.assertEqual(len(failed), 1, run.summary())
-        self.maxDiff = None
-        self.assertEqual(failed[0]["msg"],
+        line, _, failed = run.line(FAILING)
+        self.assertTrue(failed)
+        self.assertEqual(line,
                          "flintmere update (-s) exited with 36: the vendor library's own code "
                          "(failed enumeration, or the last failed flash of the update loop); "
                          "failed: " + SG1 + " at PCI bus 5, device 0, function 0 Boot ROM: "
-                         + FAIL_TEXT % os.path.join(self.host_dir(FAILING), "FW", "adapters.txt")
+                         + FAIL_TEXT % os.path.join(fleet.host_dir(FAILING), "FW", "adapters.txt")
                          + " (36); partly updated: 3 of 4 adapters updated; "
-                         "log: %s; record: %s" % (os.path.join(self.logs, FAILING + ".log"),
-                                                  os.path.join(self.logs, FAILING + "-run.json")))
-        self.assertEqual(records(self.host_dir(FAILING)),
+                         "log: %s; record: %s" % (os.path.join(fleet.logs, FAILING + ".log"),
+                                                  os.path.join(fleet.logs, FAILING + "-run.json")))
+        self.assertEqual(records(fleet.host_dir(FAILING)),
                          {r for r in ALL_UPDATED if r[0] != FAIL_ADAPTER})
-        # The facts of the update, the last run.
-        result = run.results(FAILING, "Keep what the record says")[-1]["ansible_facts"][
-            "flintmere_update_result"]
+        result = run.fact(FAILING, "flintmere_update_result")
         self.assertEqual((result["exit_code"], result["adapters_updated"], result["last_failure"]),
                          (36, 3, 36))
         self.assertEqual([(f["adapter"], f["type"], f["from"], f["to"], f["result"])
@@ -383,126 +466,234 @@ class RolloutTest(Fleet):
                          [(p["name"], p["type"], p["from"], p["to"], 36 if p["name"] == SG1 else 0)
                           for p in PLAN])
 
-        self.assertEqual(sorted(os.listdir(self.logs)), [FAILING + "-run.json", FAILING + ".log"])
-        with open(os.path.join(self.logs, FAILING + "-run.json"), "rb") as f:
-            fetched_record = f.read()
-        with open(os.path.join(self.host_dir(FAILING), "velsystem", "log", "flintmere-run.json"),
-                  "rb") as f:
-            self.assertEqual(fetched_record, f.read())
-        with open(os.path.join(self.logs, FAILING + ".log"), "rb") as f:
-            fetched = f.read()
-        with open(os.path.join(self.host_dir(FAILING), "velsystem", "log", "flintmere.log"), "rb") as f:
-            self.assertEqual(fetched, f.read())
-        self.assertIn(b"Update complete.  Flash result: 36\r\n", fetched)
-        self.assertTrue(fetched.endswith(b"Exiting with code 36\r\n" + b"-" * 77 + b"\r\n"))
+        self.assertEqual(sorted(os.listdir(fleet.logs)), [FAILING + "-run.json", FAILING + ".log"])
+        for fetched, on_host in ((FAILING + "-run.json", "flintmere-run.json"),
+                                 (FAILING + ".log", "flintmere.log")):
+            with open(os.path.join(fleet.logs, fetched), "rb") as f:
+                data = f.read()
+            with open(os.path.join(fleet.host_dir(FAILING), "velsystem", "log", on_host),
+                      "rb") as f:
+                self.assertEqual(data, f.read())
+        self.assertIn(b"Update complete.  Flash result: 36\r\n", data)
+        self.assertTrue(data.endswith(b"Exiting with code 36\r\n" + b"-" * 77 + b"\r\n"))
 
-        after = self.trees()
+        after = fleet.trees()
         for host in HOSTS[2:]:
             with self.subTest(host=host):
                 self.assertEqual(after[host], before[host])
-                self.assertIsNone(records(self.host_dir(host)))
+                self.assertIsNone(records(fleet.host_dir(host)))
 
-        self.check_fleet_report()
-
-    def run_record(self, host):
-        path = os.path.join(self.host_dir(host), "velsystem", "log", "flintmere-run.json")
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-
-    def check_fleet_report(self):
-        """The report after the failed roll-out: host02 failed and host12 has never run, then
-        the hosts that the check found out of date, then host01, updated."""
-        self.play(playbook="report.yml")
-        folder = os.path.join(self.tmp, "fleet")
+    def fleet_report_after_the_failure(self):
+        """host02 failed and host12 has never run, then the hosts the check found out of date,
+        then host01, updated."""
+        fleet = self.fleet
+        rows, parser, page = fleet.report(self)
         expected = []
         for host in [FAILING, NOT_INSTALLED] + HOSTS[2:11] + ["host01"]:
             if host == NOT_INSTALLED:
                 expected.append(dict(dict.fromkeys(REPORT_COLUMNS, ""), host=host,
-                                     attention="no record"))
+                                     attention="not installed"))
                 continue
-            record = self.run_record(host)
+            record = fleet.run_record(host)
+            updated = record["mode"] == "update"
             for adapter, entries in ADAPTERS:
                 for kind, installed, available, image in entries:
-                    action = {"check": None}.get(record["mode"], "declined")
+                    action = "declined" if updated else ""
+                    result = text = ""
                     failed_here = host == FAILING and adapter == SG1 and kind == "Boot ROM"
-                    if record["mode"] == "update" and image == "newer":
-                        action = "flashed"
+                    if updated and image == "newer":
+                        action, result = "flashed", "36" if failed_here else "0"
+                        text = (FAIL_TEXT % os.path.join(fleet.host_dir(FAILING), "FW",
+                                                         "adapters.txt")
+                                if failed_here else "The operation completed successfully")
                         if not failed_here:
                             installed, image = available, "equal"
                     attention = ("failed" if host == FAILING else
                                  "update available" if image == "newer" else "")
-                    expected.append({
+                    row = {
                         "host": host, "attention": attention, "adapter": adapter,
-                        "location": {SX2_1: "PCI bus 3, device 0, function 0",
-                                     SX2_2: "PCI bus 3, device 0, function 1",
-                                     SG1: "PCI bus 5, device 0, function 0",
-                                     SL1: "PCI bus 7, device 0, function 0"}[adapter],
-                        "firmware_type": kind, "installed": installed, "available": available,
-                        "image": image, "last_action": action or "", "last_run": record["ended"],
-                        "mode": record["mode"], "exit_code": str(record["exit_code"]),
-                        "exit_name": record["exit_name"] or ""})
-        self.assertEqual(self.run_record(FAILING)["exit_code"], 36)
-        self.assertEqual(self.run_record("host03")["exit_name"], "CHECK_UPDATE_AVAILABLE")
-
-        with open(os.path.join(folder, "fleet-firmware.csv"), newline="", encoding="utf-8") as f:
-            rows = list(csv.DictReader(f))
-        self.maxDiff = None
+                        "location": LOCATIONS[adapter], "firmware_type": kind,
+                        "installed": installed, "available": available, "image": image,
+                        "last_action": action, "result": result, "text": text,
+                        "last_run": record["ended"], "mode": record["mode"],
+                        "exit_code": str(record["exit_code"]),
+                        "exit_name": record["exit_name"] or "",
+                        "update_action": "", "update_result": "", "update_text": "",
+                        "update_run": "", "update_exit_code": ""}
+                    if updated:
+                        # The last update is this run: its outcome stands beside the versions.
+                        row.update(update_action=action, update_result=result, update_text=text,
+                                   update_run=record["ended"],
+                                   update_exit_code=str(record["exit_code"]))
+                    expected.append(row)
+        self.assertEqual(fleet.run_record(FAILING)["exit_code"], 36)
+        self.assertEqual(fleet.run_record("host03")["exit_name"], "CHECK_UPDATE_AVAILABLE")
         self.assertEqual(rows, expected)
-
-        parser = TableParser()
-        with open(os.path.join(folder, "fleet-firmware.html"), encoding="utf-8") as f:
-            page = f.read()
-        parser.feed(page)
         self.assertEqual(parser.header, [c.replace("_", " ") for c in REPORT_COLUMNS])
         self.assertEqual(parser.rows, [[row[c] for c in REPORT_COLUMNS] for row in expected])
         # Self-contained: nothing runs and nothing is fetched.
         self.assertEqual(parser.tags & {"script", "link", "img", "iframe", "object"}, set())
         self.assertNotIn("http", page.replace("http-equiv", ""))
+        self.assertIn("<tr class=\"failed\"><th>failed</th><td>1</td></tr>", page)
+        self.assertIn("<tr class=\"update\"><th>updates available</th><td>9</td></tr>", page)
 
-    def test_3_repaired_rollout_goes_through_every_batch(self):
+    def repaired_rollout_goes_through_every_batch(self):
+        fleet = self.fleet
         # The repair is made where the description comes from: the inventory.
-        self.inventory_data["all"]["children"]["flintmere"]["hosts"][FAILING].update(
-            self.adapters_vars(FAILING, fail=False))
-        self.write_inventory()
-        run = self.play("-e", "flintmere_action=update")
+        fleet.set_host(FAILING, **fleet.adapters_vars(FAILING, fail=False))
+        run = fleet.play(self, "-e", "flintmere_action=update")
 
-        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+        self.assertEqual(run.batches()[:3], [["host01"], ["host02"], HOSTS[2:]])
         self.assertEqual(run.changed("host01"), 0, "the canary was done already")
-        self.assertEqual(run.fact("host01", "Record the check", "flintmere_check")["result"],
-                         "installed-newer")
+        self.assertEqual(run.fact("host01", "flintmere_check")["result"], "installed-newer")
+        self.assertEqual(run.line("host01"), ("installed firmware is newer than the images: an "
+                                              "update would flash nothing", False, False))
         # host02's SG1 has an installed-newer NVM before a newer Boot ROM image: the check
         # still finds the update.
-        self.assertEqual(run.fact(FAILING, "Record the check", "flintmere_check")["result"],
-                         "update-available")
-        self.assertTrue(run.results(FAILING, "Report the outcome of flintmere update")[0]["changed"])
+        self.assertEqual(run.fact(FAILING, "flintmere_check")["result"], "update-available")
+        self.assertTrue(run.line(FAILING)[1])
         for host in HOSTS:
             with self.subTest(host=host):
-                self.assertEqual(records(self.host_dir(host)), ALL_UPDATED)
-        self.assertTrue(os.access(os.path.join(self.host_dir(NOT_INSTALLED), "flintmere"), os.X_OK))
+                self.assertEqual(records(fleet.host_dir(host)), ALL_UPDATED)
+        self.assertTrue(os.access(os.path.join(fleet.host_dir(NOT_INSTALLED), "flintmere"),
+                                  os.X_OK))
+        self.assertEqual(run.summary_line(), "roll-out: 12 hosts: 11 changed, 1 current, "
+                                             "0 not installed, 0 failed, 0 no answer")
         # host02 succeeded: what its failure left on the controller is gone.
-        self.assertEqual(os.listdir(self.logs), [])
+        self.assertEqual(os.listdir(fleet.logs), [])
 
-    def test_4_second_run_changes_nothing(self):
-        before = self.trees(skip_log=True)
-        run = self.play("-e", "flintmere_action=update")
+    def second_run_changes_nothing(self):
+        fleet = self.fleet
+        before = fleet.trees(skip_log=True)
+        run = fleet.play(self, "-e", "flintmere_action=update")
 
-        self.assertEqual(run.batches(), [["host01"], ["host02"], HOSTS[2:]])
+        self.assertEqual(run.batches()[:3], [["host01"], ["host02"], HOSTS[2:]])
         for host in HOSTS:
             with self.subTest(host=host):
                 self.assertEqual(run.changed(host), 0)
-                self.assertEqual(run.fact(host, "Record the check", "flintmere_check")["result"],
-                                 "installed-newer")
-        self.assertEqual(self.trees(skip_log=True), before)
+                self.assertEqual(run.fact(host, "flintmere_check")["result"], "installed-newer")
+                self.assertEqual(run.runs(host), [["-n"]])
+        self.assertEqual(fleet.trees(skip_log=True), before)
 
 
-class ReportPlanTest(Fleet):
-    hosts = [PLANNED]
+class CasesTest(unittest.TestCase):
+    """Each case a host of its own: a roll-out that must not read a failure as success."""
+
+    maxDiff = None
+    HOST = "case01"
+
+    def make(self, **kwargs):
+        fleet = Fleet([self.HOST], **kwargs)
+        self.addCleanup(fleet.remove)
+        return fleet
+
+    def test_package_switch_over_a_host_with_the_simulated_library(self):
+        # The next package's library has another name; the host still has simvendor.so.
+        folder = tempfile.mkdtemp(prefix="flintmere-package-")
+        self.addCleanup(shutil.rmtree, folder)
+        fleet = self.make(package=make_package(folder, library="vendor.so"))
+        run = fleet.play(self, "-e", "flintmere_action=update")
+        host = fleet.host_dir(self.HOST)
+        self.assertFalse(os.path.exists(os.path.join(host, "simvendor.so")))
+        self.assertEqual(fleet.run_record(self.HOST)["library"]["path"],
+                         os.path.join(host, "vendor.so"))
+        with open(os.path.join(host, "velsystem", "log", "flintmere.log"), "rb") as f:
+            self.assertNotIn(b"other candidates not examined", f.read())
+        self.assertTrue(run.line(self.HOST)[0].startswith("flintmere update (-s) exited with 0"))
+        self.assertEqual(records(host), ALL_UPDATED)
+
+    def test_untrusted_log_folder_after_a_successful_run(self):
+        fleet = self.make()
+        fleet.play(self, "-e", "flintmere_action=update")
+        velsystem = os.path.join(fleet.host_dir(self.HOST), "velsystem")
+        os.chmod(velsystem, 0o777)
+        self.addCleanup(os.chmod, velsystem, 0o755)
+        log = os.path.join(velsystem, "log", "flintmere.log")
+        refused = ("the run left no record of its own (missing); the log %s could not be written "
+                   "(error 1: velsystem or velsystem/log is not the administrators' own (owned "
+                   "by another account, or writable by group or others)); as root, remove %s or "
+                   "run chown -R root:root %s && chmod -R go-w %s; console: Found 4 adapters"
+                   % (log, velsystem, velsystem, velsystem))
+
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.line(self.HOST), (
+            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
+            "newer than the images, and nothing is out of date; " + refused, False, True))
+
+        run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.line(self.HOST), (
+            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
+            "newer than the images, and nothing is out of date; " + refused + "; log: %s; "
+            "record: none of this run's" % os.path.join(fleet.logs, self.HOST + ".log"),
+            False, True))
+        self.assertEqual(run.fact(self.HOST, "flintmere_record"), {})
+        self.assertEqual(os.listdir(fleet.logs), [self.HOST + ".log"])
+
+        # The report: no record of the last run, and the update's outcome kept beside it.
+        rows, _, _ = fleet.report(self)
+        self.assertEqual([(r["host"], r["attention"]) for r in rows], [(self.HOST, "no record")])
+
+    def test_plan_whose_library_result_is_a_failure(self):
+        # The kit's example library answers a file that is not its report with its own code.
+        folder = tempfile.mkdtemp(prefix="flintmere-package-")
+        self.addCleanup(shutil.rmtree, folder)
+        fleet = self.make(package=make_package(folder, library="examplevendor.so",
+                                               library_source=os.path.join(BUILD,
+                                                                           "examplevendor.so"),
+                                               images=False))
+        plan = os.path.join(fleet.tmp, "plan.xml")
+        with open(plan, "w", encoding="utf-8") as f:
+            f.write("<not-a-report/>\n")
+        fleet.set_host(self.HOST, flintmere_plan=plan, flintmere_sim_adapters="")
+        for attempt in (1, 2):
+            with self.subTest(attempt=attempt):
+                run = fleet.play(self, "-e", "flintmere_action=plan", rc=2)
+                line, changed, failed = run.line(self.HOST)
+                self.assertTrue(failed, line)
+                record = fleet.run_record(self.HOST)
+                self.assertEqual(record["mode"], "update-from-report")
+                self.assertNotEqual(record["library_result"]["result"], 0)
+                self.assertIn("; the library's result is %d: %s; log: "
+                              % (record["library_result"]["result"],
+                                 record["library_result"]["text"]), line)
+                # Not stored as applied: the next run tries again instead of skipping it.
+                self.assertFalse(os.path.exists(os.path.join(fleet.host_dir(self.HOST), "reports",
+                                                             "plan-applied.xml")))
+                self.assertEqual(run.runs(self.HOST)[-1][0], "-u")
+
+    def test_flash_failing_with_code_3(self):
+        fleet = self.make()
+        text = description(False).replace("address: %s\n" % FAIL_ADAPTER,
+                                          "address: %s\nfail: 3\n" % FAIL_ADAPTER)
+        fleet.set_host(self.HOST, flintmere_sim_adapters=text)
+        run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
+        line, _, failed = run.line(self.HOST)
+        self.assertTrue(failed)
+        # The record names no tool's code here: 3 is the vendor's, not NOTHING_UPDATED.
+        self.assertIsNone(fleet.run_record(self.HOST)["exit_name"])
+        self.assertTrue(line.startswith("flintmere update (-s) exited with 3: the vendor library's "
+                                        "own code (the last failed flash of the update loop); "
+                                        "failed: "), line)
+        self.assertIn("failed: %s at PCI bus 5, device 0, function 0 Boot ROM: Simulated flash "
+                      "failure (code 3): " % SG1, line)
+        rows, _, _ = fleet.report(self)
+        sg1 = [r for r in rows if r["adapter"] == SG1 and r["firmware_type"] == "Boot ROM"]
+        self.assertEqual([(r["attention"], r["last_action"], r["result"]) for r in sg1],
+                         [("failed", "flashed", "3")])
+        self.assertTrue(sg1[0]["text"].startswith("Simulated flash failure (code 3): "))
+
+
+class ReportPlanTest(unittest.TestCase):
+    def setUp(self):
+        self.fleet = Fleet([PLANNED])
+        self.addCleanup(self.fleet.remove)
 
     def test_report_then_plan(self):
-        run = self.play("-e", "flintmere_action=report")
-        self.assertEqual(run.batches(), [[PLANNED]])
-        self.assertIsNone(records(self.host_dir(PLANNED)), "a report flashes nothing")
-        with open(os.path.join(self.reports, PLANNED + ".xml"), encoding="utf-8") as f:
+        fleet = self.fleet
+        run = fleet.play(self, "-e", "flintmere_action=report")
+        self.assertEqual(run.batches()[0], [PLANNED])
+        self.assertIsNone(records(fleet.host_dir(PLANNED)), "a report flashes nothing")
+        with open(os.path.join(fleet.reports, PLANNED + ".xml"), encoding="utf-8") as f:
             report = f.read()
         self.assertIn('<discovery-report format="1"', report)
 
@@ -511,20 +702,21 @@ class ReportPlanTest(Fleet):
         self.assertGreater(len(marks), 1)
         first = marks[0].end()
         plan = report[:first] + report[first:].replace('update="yes"', 'update="no"')
-        self.assertIn('type="NVM" image="sx2-nvm.img"', report[report.rfind("<firmware", 0, first):first])
-        with open(os.path.join(self.reports, PLANNED + ".xml"), "w", encoding="utf-8") as f:
+        self.assertIn('type="NVM" image="sx2-nvm.img"',
+                      report[report.rfind("<firmware", 0, first):first])
+        with open(os.path.join(fleet.reports, PLANNED + ".xml"), "w", encoding="utf-8") as f:
             f.write(plan)
 
-        run = self.play("-e", "flintmere_action=plan")
-        self.assertEqual(records(self.host_dir(PLANNED)), {("0000:03:00.0", "NVM", "4.20.0")})
-        self.assertTrue(run.results(PLANNED, "Report the outcome of flintmere plan")[0]["changed"])
+        run = fleet.play(self, "-e", "flintmere_action=plan")
+        self.assertEqual(records(fleet.host_dir(PLANNED)), {("0000:03:00.0", "NVM", "4.20.0")})
+        self.assertTrue(run.line(PLANNED)[1])
 
-        before = tree(self.host_dir(PLANNED), skip_log=True)
-        run = self.play("-e", "flintmere_action=plan")
+        before = tree(fleet.host_dir(PLANNED), skip_log=True)
+        run = fleet.play(self, "-e", "flintmere_action=plan")
         self.assertEqual(run.changed(PLANNED), 0, run.summary())
-        self.assertEqual(len(run.results(PLANNED, "Run flintmere")), 1,
+        self.assertEqual(run.runs(PLANNED), [["-n"]],
                          "only the check runs for a plan already applied")
-        self.assertEqual(tree(self.host_dir(PLANNED), skip_log=True), before)
+        self.assertEqual(tree(fleet.host_dir(PLANNED), skip_log=True), before)
 
 
 if __name__ == "__main__":

@@ -54,7 +54,7 @@ MODE_CODES = {
     4: {"check": ("CHECK_UPDATE_AVAILABLE", "an image is newer than the installed firmware")},
     5: {"check": ("CHECK_ALL_CURRENT", "everything is current (also with no adapters)")},
     6: {"check": ("CHECK_INSTALLED_NEWER",
-                  "installed firmware is newer than its image and nothing is out of date")},
+                  "installed firmware is newer than the images, and nothing is out of date")},
 }
 
 # Reserved for the tool in every mode; a vendor library must not return them.
