@@ -553,7 +553,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expect(root, {"adapters", "0", "firmware", "0", "type"}, type, bytes);
   Expect(root, {"adapters", "0", "firmware", "0", "file"}, file, bytes);
   Expect(root, {"adapters", "0", "firmware", "0", "text"}, texts[15], bytes);
-  if (flags == base::OPT_CHECK_ONLY) {
+  // An entry without an image file is never flashed, so it is in no plan.
+  if (flags == base::OPT_CHECK_ONLY && !file.empty()) {
     Expect(root, {"plan", "0", "name"}, name, bytes);
     Expect(root, {"plan", "0", "type"}, type, bytes);
     Expect(root, {"plan", "0", "file"}, file, bytes);
