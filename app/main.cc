@@ -4,8 +4,6 @@
 
 #include "app/fault_report.h"
 #include "app/run.h"
-#include "app/run_record.h"
-#include "platform/crash.h"
 #include "platform/process.h"
 #include "vendor_library/vendor_binding.h"
 
@@ -15,13 +13,7 @@ int wmain(int argc, wchar_t** argv) {
   platform::InitializeProcess();
   app::InstallFaultReports();
   vendor::Binding binding(vendor::SearchProgramFolder);
-  app::RunRecord record;
-  int32_t code = app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding, &record);
-  // A fault after this (the library's unload) has nothing more to record.
-  app::ReportFaultsInto(nullptr);
-  // A fault reported on another thread ends the process with its own code.
-  platform::StopIfFaultElsewhere();
-  return code;
+  return app::RunProgram(argc, reinterpret_cast<char16_t**>(argv), &binding);
 }
 
 #else
@@ -44,13 +36,7 @@ int main(int argc, char** argv) {
   }
   vector.push_back(nullptr);
   vendor::Binding binding(vendor::SearchProgramFolder);
-  app::RunRecord record;
-  int32_t code =
-      app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding, &record);
-  // A fault after this (the library's unload) has nothing more to record.
-  app::ReportFaultsInto(nullptr);
-  // A fault reported on another thread ends the process with its own code.
-  platform::StopIfFaultElsewhere();
+  int32_t code = app::RunProgram(static_cast<int>(arguments.size()), vector.data(), &binding);
   // The system keeps only the low 8 bits: a vendor code of 256 would read as success and 259 as
   // "nothing to do". The log has the true code.
   return code >= 0 && code <= 255 ? code : 255;

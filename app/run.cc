@@ -279,9 +279,10 @@ void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, 
   *slot = nullptr;
 }
 
-int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* record) {
+namespace {
+
+int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* record) {
   record->Begin(argc, argv);
-  ReportFaultsInto(record);
   bool started = StartUp(&g_user_interface, binding, argc, argv, record);
   if (g_user_interface == nullptr) {
     // Out of memory before any output channel existed: say so plainly and stop.
@@ -304,6 +305,18 @@ int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding, RunRecor
   // A start-up that failed must never read as success to a deployment script.
   int32_t code = started ? DispatchMode(ui, binding, line, record) : base::VENDOR_NOT_AVAILABLE;
   ShutDown(&g_user_interface, binding, code, record);
+  return code;
+}
+
+}  // namespace
+
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding) {
+  RunRecord record;
+  ReportFaultsInto(&record);
+  int32_t code = Run(argc, argv, binding, &record);
+  // A fault after this (the library's unload) has nothing more to record.
+  ReportFaultsInto(nullptr);
+  platform::StopIfFaultElsewhere();
   return code;
 }
 

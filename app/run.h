@@ -28,9 +28,10 @@ extern const char16_t kProductVersion[];
 extern const char16_t kSeparatorLine[];
 extern const char16_t kUnexpectedErrorMessage[];
 
-// The whole run; the result is the process exit code. What the run was and did goes into
-// `record`, which the fault report finishes too and so must outlive the run.
-int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* record);
+// The whole run; the result is the process exit code. The run's record is made here and handed
+// to what writes into it; the fault report finishes it too until the run returns. A fault
+// reported on another thread meanwhile ends the process with its own code instead.
+int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding);
 
 // The run's one UserInterface, or null before it exists and after shutdown.
 ui::UserInterface* CurrentUserInterface();
