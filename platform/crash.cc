@@ -42,6 +42,22 @@ bool OtherReports(long self) {
   return reporter != 0 && reporter != self;
 }
 
+// The reporter's wait for another thread's output section to end, at most `timeout_ms`: a
+// console that nobody reads must not keep the report back for ever.
+bool WaitForOutputToEnd(unsigned timeout_ms) {
+  long self = fault::CurrentThread();
+  for (unsigned waited = 0; waited < timeout_ms; ++waited) {
+    long owner = g_section_owner.load();
+    if (owner == 0 || owner == self) {
+      return true;
+    }
+    fault::PauseBriefly();
+  }
+  return false;
+}
+
+std::atomic<bool> g_output_cut_short(false);
+
 }  // namespace
 
 namespace fault {
@@ -96,30 +112,6 @@ long Reporter() {
 void HandOverReport(long thread) {
   g_reporter.store(thread);
 }
-
-}  // namespace fault
-
-namespace {
-
-// The reporter's wait for another thread's output section to end, at most `timeout_ms`: a
-// console that nobody reads must not keep the report back for ever.
-bool WaitForOutputToEnd(unsigned timeout_ms) {
-  long self = fault::CurrentThread();
-  for (unsigned waited = 0; waited < timeout_ms; ++waited) {
-    long owner = g_section_owner.load();
-    if (owner == 0 || owner == self) {
-      return true;
-    }
-    fault::PauseBriefly();
-  }
-  return false;
-}
-
-std::atomic<bool> g_output_cut_short(false);
-
-}  // namespace
-
-namespace fault {
 
 void NoteCallBegins(const char* entry_point) {
   if (g_calls.fetch_add(1) == 0) {
