@@ -10,6 +10,7 @@
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/libraries.h"
+#include "vendor_library/entry_points.h"
 #include "vendor_library/library_search.h"
 
 namespace checker {
@@ -279,13 +280,12 @@ std::u16string RunIsolated(const ChildRun& run, Report* report) {
 }
 
 void WarnExports(const std::u16string& path, Report* report) {
-  static const char* const kEntryPoints[] = {"oem_initialize",
-                                             "oem_uninitialize",
-                                             "oem_get_adapter_info",
-                                             "oem_do_full_flash_PCI",
-                                             "oem_do_discovery_with_files",
-                                             "oem_do_flash_with_file",
-                                             "oem_text_for_error_code"};
+  using vendor::EntryPointName;
+  static const char* const kEntryPoints[] = {
+      EntryPointName(vendor::kInitialize),           EntryPointName(vendor::kUninitialize),
+      EntryPointName(vendor::kGetAdapterInfo),       EntryPointName(vendor::kDoFullFlashPci),
+      EntryPointName(vendor::kDoDiscoveryWithFiles), EntryPointName(vendor::kDoFlashWithFile),
+      EntryPointName(vendor::kTextForErrorCode)};
   std::vector<std::string> names;
   if (ReadCandidate(path, &names) == ExportTable::kPastBounds) {
     report->Add(Verdict::kWarn, u"load",
