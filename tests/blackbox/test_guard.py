@@ -284,12 +284,13 @@ class ThreadFaultTest(Case):
                 if r.code == 15:
                     self.assertTrue(r.console.endswith(MESSAGE + SEPARATOR))
                     if r.record is not None:
-                        # In an enumeration call, or after the last call.
+                        # In the enumeration call, in the library's unload at the end of
+                        # the run, or between calls.
                         kind = re.escape(THREAD_FAULT.split(" on ")[0])
                         self.assertRegex(r.record["fault_text"],
                                          "^" + kind + " (on another thread during "
-                                         "oem_get_adapter_info|outside a call into the vendor "
-                                         "library)$")
+                                         "(oem_get_adapter_info|oem_uninitialize)|outside a call "
+                                         "into the vendor library)$")
 
 
 def wait_for(predicate, what):
