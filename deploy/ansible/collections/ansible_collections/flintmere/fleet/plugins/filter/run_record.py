@@ -14,6 +14,7 @@ Kept free of Ansible imports so that it can be tested with plain unittest.
 """
 
 import csv
+import functools
 import html
 import io
 import re
@@ -307,11 +308,10 @@ def _log_errors(lines, platform):
     found = []
     for line in lines:
         m = LOG_ERROR_LINE.search(line)
-        if m and (m.group(1), m.group(2)) not in [(p, n) for p, n, _ in found]:
-            found.append((m.group(1), m.group(2), None))
+        if m and (m.group(1), int(m.group(2))) not in found:
+            found.append((m.group(1), int(m.group(2))))
     said = []
-    for path, number, _ in found:
-        number = int(number)
+    for path, number in found:
         meaning = LOG_ERRORS.get(platform, {}).get(number, "see the log's error numbers in "
                                                    "README.txt")
         text = "the log %s could not be written (error %d: %s)" % (path, number, meaning)
@@ -528,7 +528,7 @@ def rollout_summary(outcomes, check_mode=False):
 
 
 def _host_status(r):
-    """failed, update available or current, from a usable record."""
+    """Whether a usable record tells of a failed run."""
     action = MODE_ACTIONS.get(r["mode"])
     if action is None:
         failed = r["exit_code"] != 0
@@ -668,18 +668,13 @@ def _totals(rows):
 
 def _compliance(rows):
     """(model, type) -> version -> hosts, from the rows of hosts that have a usable record."""
-    view = {}
+    view, newest = {}, {}
     for row in rows:
         if not row["adapter"]:
             continue
-        versions = view.setdefault((row["adapter"], row["firmware_type"]), {})
-        versions.setdefault(row["installed"], set()).add(row["host"])
-        view[(row["adapter"], row["firmware_type"])] = versions
-    newest = {}
-    for row in rows:
-        if row["adapter"]:
-            key = (row["adapter"], row["firmware_type"])
-            newest.setdefault(key, set()).add(row["available"])
+        key = (row["adapter"], row["firmware_type"])
+        view.setdefault(key, {}).setdefault(row["installed"], set()).add(row["host"])
+        newest.setdefault(key, set()).add(row["available"])
     return view, newest
 
 
@@ -714,12 +709,15 @@ def fleet_html(rows, title="Flintmere fleet firmware"):
         out.append("<tr class=\"%s\"><th>%s</th><td>%d</td></tr>\n" % (cls, label, value))
     out.append("</tbody></table>\n")
 
+    rows_of = {}
+    for row in rows:
+        rows_of.setdefault(row["host"], []).append(row)
     failed_hosts = [h for h, a in status.items() if a == "failed"]
     missing = [h for h, a in status.items() if a in NO_RECORD]
     if failed_hosts or missing:
         out.append("<h2>Hosts that need attention</h2>\n")
     for host in failed_hosts:
-        host_rows = [r for r in rows if r["host"] == host]
+        host_rows = rows_of[host]
         first = host_rows[0]
         out.append("<section class=\"failed\"><h3>%s: failed</h3><p>last run %s (%s), exit "
                    "code %s %s" % (e(host), e(str(first["mode"])), e(str(first["last_run"])),
@@ -743,7 +741,7 @@ def fleet_html(rows, title="Flintmere fleet firmware"):
             out.append("</tbody></table>\n")
         out.append("</section>\n")
     for host in missing:
-        row = [r for r in rows if r["host"] == host][0]
+        row = rows_of[host][0]
         out.append("<section class=\"norecord\"><h3>%s: %s</h3>%s</section>\n"
                    % (e(host), e(row["attention"]),
                       "<p>%s</p>" % e(str(row["text"])) if row["text"] else ""))
@@ -777,6 +775,8 @@ def fleet_html(rows, title="Flintmere fleet firmware"):
     return "".join(out)
 
 
+# Keyed by the file's time and size, so that a package remade under the same name is read anew.
+@functools.lru_cache(maxsize=8)
 def _archive_files(path, mtime_ns, size):
     import tarfile
     import zipfile
@@ -789,17 +789,11 @@ def _archive_files(path, mtime_ns, size):
     return sorted(n.split("/", 1)[1] for n in names if "/" in n)
 
 
-_ARCHIVES = {}
-
-
 def package_files(path):
     """The files of a package on the controller, relative to its one top folder."""
     import os
     st = os.stat(path)
-    key = (path, st.st_mtime_ns, st.st_size)
-    if key not in _ARCHIVES:
-        _ARCHIVES[key] = _archive_files(*key)
-    return list(_ARCHIVES[key])
+    return list(_archive_files(path, st.st_mtime_ns, st.st_size))
 
 
 def slurped_json(result):

@@ -465,13 +465,14 @@ def main():
         run_once(["-d", p["report_path"]])
     elif action == "plan":
         os.makedirs(os.path.dirname(p["plan_path"]), exist_ok=True)
-        if not os.path.isfile(p["plan_path"]) or sha1(p["plan_path"]) != sha1(p["plan_src"]):
+        plan = sha1(p["plan_src"])
+        if not os.path.isfile(p["plan_path"]) or sha1(p["plan_path"]) != plan:
             shutil.copyfile(p["plan_src"], p["plan_path"])
             result["changed"] = True
         applied = None
         if os.path.isfile(p["plan_applied_path"]):
             applied = sha1(p["plan_applied_path"])
-        if applied is not None and applied == sha1(p["plan_path"]):
+        if applied == plan:
             result["plan_skipped"] = True
         else:
             outcome = run_once(["-u", p["plan_path"]])
