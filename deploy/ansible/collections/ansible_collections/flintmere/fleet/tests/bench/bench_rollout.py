@@ -7,11 +7,13 @@ Each host is a folder with the simulated library's two SX2 ports (no flash delay
 ansible_connection: local. A benchmark, not a test: nothing is asserted beyond each play ending
 as it should, and the figures are printed, one line per fleet size.
 
-  bench_rollout.py [--hosts 100,300,1000] [--forks 50] [--deploy DIR] [--package TAR.GZ]
+  bench_rollout.py [--hosts 100,300,1000] [--forks 50] [--deploy DIR] [--package TAR.GZ] [--floor]
 
 --deploy is the folder with rollout.yml and collections/ (by default this source tree's
 deploy/ansible), so that another checkout's role can be timed the same way. --package is the Linux
 host build's package; by default deploy/ansible/make-linux-package.sh makes one (a release build).
+--floor also times a play of one trivial module task over the same hosts in the same batches: what
+Ansible itself costs this controller per host and task, below which no role can go.
 """
 
 import argparse
@@ -40,6 +42,18 @@ firmware: Boot ROM | 1.5.0 | sx2-bootrom.img
 firmware: UEFI driver | 2.1.7 | sx2-uefi.img
 """
 ADAPTERS = "flash-delay-ms: 0\n" + "".join(PORT.format(port=f + 1, function=f) for f in (0, 1))
+
+# rollout.yml's batches and stop on failure, one task that runs a module and changes nothing.
+FLOOR = """- name: One module task over the fleet
+  hosts: flintmere
+  gather_facts: false
+  serial: [1, "10%", "100%"]
+  max_fail_percentage: 0
+  tasks:
+    - name: Run nothing
+      ansible.builtin.command: "true"
+      changed_when: false
+"""
 
 
 def inventory(path, hosts_dir, count, package, adapters, work):
@@ -80,6 +94,8 @@ def main():
     parser.add_argument("--forks", type=int, default=50)
     parser.add_argument("--deploy", default=DEPLOY)
     parser.add_argument("--package")
+    parser.add_argument("--floor", action="store_true",
+                        help="also time one trivial module task over the same hosts")
     parser.add_argument("--work", help="folder for the hosts (by default a temporary one, removed)")
     args = parser.parse_args()
     deploy = os.path.abspath(args.deploy)
@@ -108,7 +124,11 @@ def main():
                ANSIBLE_DEPRECATION_WARNINGS="False")
 
     print("role: %s, forks %d, package %s" % (deploy, args.forks, os.path.basename(package)))
-    print("%6s %12s %8s %8s %8s" % ("hosts", "first (s)", "rerun", "check", "report"))
+    floor_play = os.path.join(work, "floor.yml")
+    with open(floor_play, "w", encoding="utf-8") as f:
+        f.write(FLOOR)
+    print("%6s %12s %8s %8s %8s%s" % ("hosts", "first (s)", "rerun", "check", "report",
+                                      " %8s" % "floor" if args.floor else ""))
     try:
         for count in [int(n) for n in args.hosts.split(",")]:
             hosts_dir = os.path.join(work, "hosts-%d" % count)
@@ -126,7 +146,10 @@ def main():
                     os.remove(state)
             check = play(deploy, path, env, log, "--check", "-e", "flintmere_action=update")
             report = play(deploy, path, env, log, playbook="report.yml")
-            print("%6d %12.1f %8.1f %8.1f %8.1f" % (count, first, rerun, check, report),
+            floor = ""
+            if args.floor:
+                floor = " %8.1f" % play(deploy, path, env, log, playbook=floor_play)
+            print("%6d %12.1f %8.1f %8.1f %8.1f%s" % (count, first, rerun, check, report, floor),
                   flush=True)
             shutil.rmtree(hosts_dir, ignore_errors=True)
     finally:
