@@ -34,11 +34,11 @@ class ActionModule(ActionBase):
     def run(self, tmp=None, task_vars=None):
         result = super().run(tmp, task_vars)
         args = dict(self._task.args)
-        local = args.pop("package_local", None)
-        log_dest = args.pop("log_dest", None)
-        host = args.pop("host", None) or (task_vars or {}).get("inventory_hostname")
-        plan_local = args.pop("plan_local", None)
-        report_local = args.pop("report_local", None)
+        # The module never sees these: they name things on the controller.
+        own = {name: args.pop(name, None) for name in CONTROLLER_ARGS}
+        local, log_dest, plan_local = own["package_local"], own["log_dest"], own["plan_local"]
+        report_local = own["report_local"]
+        host = own["host"] or (task_vars or {}).get("inventory_hostname")
         action = args.get("action")
         shell = self._connection._shell
         if action == "plan":
@@ -46,12 +46,7 @@ class ActionModule(ActionBase):
                 raise AnsibleActionFail("No update plan for %s at %s on the controller"
                                         % (host, plan_local))
             if not self._play_context.check_mode:
-                if not shell.tmpdir:
-                    self._make_tmp_path()
-                remote_plan = shell.join_path(shell.tmpdir, "plan.xml")
-                self._transfer_file(plan_local, remote_plan)
-                self._fixup_perms2((shell.tmpdir, remote_plan))
-                args["plan_src"] = remote_plan
+                args["plan_src"] = self._send(plan_local, "plan.xml")
         if action != "read":
             if not local or not os.path.isfile(local):
                 raise AnsibleActionFail("The package %s is not on the controller; make it first "
@@ -60,11 +55,7 @@ class ActionModule(ActionBase):
         answer = self._execute_module(module_name="flintmere.fleet.flintmere_run",
                                       module_args=args, task_vars=task_vars)
         if answer.get("need_package") and not self._play_context.check_mode:
-            if not shell.tmpdir:
-                self._make_tmp_path()
-            remote = shell.join_path(shell.tmpdir, os.path.basename(local))
-            self._transfer_file(local, remote)
-            self._fixup_perms2((shell.tmpdir, remote))
+            remote = self._send(local, os.path.basename(local))
             answer = self._execute_module(module_name="flintmere.fleet.flintmere_run",
                                           module_args=dict(args, package_src=remote),
                                           task_vars=task_vars)
@@ -99,6 +90,16 @@ class ActionModule(ActionBase):
         judged["removed"] = answer.get("removed") or []
         result["flintmere"] = judged
         return result
+
+    def _send(self, local, name):
+        """Puts a controller file into the task's temporary folder on the host; its path there."""
+        shell = self._connection._shell
+        if not shell.tmpdir:
+            self._make_tmp_path()
+        remote = shell.join_path(shell.tmpdir, name)
+        self._transfer_file(local, remote)
+        self._fixup_perms2((shell.tmpdir, remote))
+        return remote
 
     @staticmethod
     def _log_paths(log_dest, host):

@@ -125,8 +125,9 @@ def main():
 
     print("role: %s, forks %d, package %s" % (deploy, args.forks, os.path.basename(package)))
     floor_play = os.path.join(work, "floor.yml")
-    with open(floor_play, "w", encoding="utf-8") as f:
-        f.write(FLOOR)
+    if args.floor:
+        with open(floor_play, "w", encoding="utf-8") as f:
+            f.write(FLOOR)
     print("%6s %12s %8s %8s %8s%s" % ("hosts", "first (s)", "rerun", "check", "report",
                                       " %8s" % "floor" if args.floor else ""))
     try:
