@@ -39,6 +39,17 @@ ui::UserInterface* g_user_interface = nullptr;
 // and record are written; after a fault, until the process ends.
 platform::RunLock* g_run_lock = nullptr;
 
+// The record's end, and the log's line after the last when it could not be put in place.
+void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRecord::End end) {
+  record->Finish(code, end, nullptr, firmware::InterruptWasReported());
+  unsigned long error = 0;
+  if (record->NotWritten(&error)) {
+    // The last record stays in place; without this line nothing would tell it from this run's.
+    ui::PrintLog(ui, u"The run record %s could not be written (error %lu).\n", record->path(),
+                 error);
+  }
+}
+
 // The paths come from their owners here, so that no mode reads process-wide storage.
 int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base::RunFlags flags,
                 const firmware::AdapterList& adapters, const char16_t* firmware_directory,
@@ -266,13 +277,7 @@ void ReleaseFlashLock() {
 void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, RunRecord* record) {
   binding->Uninitialize();
   PrintTrailer(*slot, code);
-  record->Finish(code, RunRecord::End::kNormal, nullptr, firmware::InterruptWasReported());
-  unsigned long error = 0;
-  if (record->NotWritten(&error)) {
-    // The last record stays in place; without this line nothing would tell it from this run's.
-    ui::PrintLog(*slot, u"The run record %s could not be written (error %lu).\n", record->path(),
-                 error);
-  }
+  FinishRecord(*slot, record, code, RunRecord::End::kNormal);
   // Only once the run's account is complete may the next flashing run begin its own.
   ReleaseFlashLock();
   delete *slot;
@@ -293,13 +298,17 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
   ui::UserInterface* ui = g_user_interface;
 
   CommandLine line = ParseCommandLine(argc, argv);
-  bool valid = line.accepted && CheckOptionCompatibility(line.flags);
+  bool valid = line.accepted && CheckArgumentCombinations(&line);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
   record->SetCommandLine(line.flags, line.report_path.c_str());
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.
-    return line.help ? 0 : base::INVALID_COMMAND_LINE;
+    int32_t code = line.help ? 0 : base::INVALID_COMMAND_LINE;
+    // No trailer on this path, but a record: a script must never read the last run's as its own.
+    record->SetUsage(line);
+    FinishRecord(ui, record, code, RunRecord::End::kUsage);
+    return code;
   }
 
   // A start-up that failed must never read as success to a deployment script.
