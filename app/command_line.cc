@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/format.h"
 #include "base/text.h"
 
 namespace app {
@@ -107,8 +108,14 @@ const Option* FindOption(const char16_t* argument) {
   return nullptr;
 }
 
-// Accepts the arguments from the second on into `*line`; false at the first refusal.
+// Accepts the arguments from the second on into `*line`; false at the first refusal, which
+// `*line` then names.
 bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
+  auto refuse = [line](Refusal refusal, int index) {
+    line->refusal = refusal;
+    line->refused = index;
+    return false;
+  };
   for (int i = 1; i < argc; ++i) {
     char16_t* argument = argv[i];
     if (argument[0] == u'/') {
@@ -116,27 +123,44 @@ bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
     }
     if (IsHelpRequest(argument)) {
       line->help = true;
-      return false;
+      return refuse(Refusal::kHelpRequested, i);
     }
     const Option* option = FindOption(argument);
     if (option == nullptr) {
       if (std::u16string(argument).find(u"-no_overwrite") != std::u16string::npos) {
         continue;  // accepted and ignored
       }
-      return false;
+      return refuse(Refusal::kUnknownOption, i);
     }
+    int index = i;
     if (option->takes_file_name) {
       if (i + 1 >= argc) {
-        return false;
+        return refuse(Refusal::kMissingValue, i);
       }
       const char16_t* file_name = argv[++i];
       // A name that does not fit is refused, never cut to another name.
       if (std::u16string(file_name).size() >= base::kPathChars) {
-        return false;
+        return refuse(Refusal::kFileNameTooLong, i);
       }
       line->report_path = file_name;
     }
     line->flags |= option->bit;
+    line->given.push_back(CommandLine::Given{index, option->bit});
+  }
+  return true;
+}
+
+// The table's verdict on one pair; an option without a row (-debug) goes with any.
+bool AllowedTogether(base::RunFlags a, base::RunFlags b) {
+  for (const CompatibilityRow& row : OptionCompatibilityTable) {
+    if (row.bit != a) {
+      continue;
+    }
+    for (size_t column = 0; column < kCompatibilityRows; ++column) {
+      if (OptionCompatibilityTable[column].bit == b) {
+        return row.allowed[column] != 0;
+      }
+    }
   }
   return true;
 }
@@ -161,6 +185,65 @@ bool CheckOptionCompatibility(base::RunFlags flags) {
     }
   }
   return true;
+}
+
+bool CheckArgumentCombinations(CommandLine* line) {
+  if (CheckOptionCompatibility(line->flags)) {
+    return true;
+  }
+  // The verdict is the table's over the flags; the arguments only name the pair.
+  line->refusal = Refusal::kCannotBeCombined;
+  for (size_t later = 0; later < line->given.size(); ++later) {
+    for (size_t earlier = 0; earlier < later; ++earlier) {
+      if (!AllowedTogether(line->given[earlier].bit, line->given[later].bit)) {
+        line->refused = line->given[later].index;
+        line->combined_with = line->given[earlier].index;
+        return false;
+      }
+    }
+  }
+  return false;
+}
+
+const char* RefusalName(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNone:
+      break;
+    case Refusal::kHelpRequested:
+      return "help requested";
+    case Refusal::kUnknownOption:
+      return "unknown option";
+    case Refusal::kMissingValue:
+      return "option without its value";
+    case Refusal::kCannotBeCombined:
+      return "options that cannot be combined";
+    case Refusal::kFileNameTooLong:
+      return "file name too long";
+  }
+  return nullptr;
+}
+
+std::u16string RefusalText(const CommandLine& line, const std::vector<std::u16string>& argv) {
+  auto at = [&argv](int index) {
+    return index >= 0 && static_cast<size_t>(index) < argv.size() ? argv[index] : u"";
+  };
+  const char16_t* kRefused = u"The command line is refused: ";
+  switch (line.refusal) {
+    case Refusal::kNone:
+    case Refusal::kHelpRequested:
+      break;
+    case Refusal::kUnknownOption:
+      return base::Format(u"%sunknown option \"%s\".", kRefused, at(line.refused));
+    case Refusal::kMissingValue:
+      return base::Format(u"%s%s needs a file name after it.", kRefused, at(line.refused));
+    case Refusal::kCannotBeCombined:
+      return base::Format(u"%s%s cannot be combined with %s.", kRefused, at(line.refused),
+                          at(line.combined_with));
+    case Refusal::kFileNameTooLong:
+      return base::Format(u"%sthe file name after %s is longer than %d characters.", kRefused,
+                          at(line.refused - 1), static_cast<int>(base::kPathChars - 1));
+  }
+  return std::u16string();
 }
 
 void PrintUsage(ui::UserInterface* ui, char16_t* invocation_name) {

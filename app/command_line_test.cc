@@ -238,6 +238,153 @@ TEST(OptionCompatibilityTest, TableIsOrderedSymmetricWithFullDiagonal) {
   }
 }
 
+struct Checked {
+  CommandLine line;
+  bool valid;
+  std::u16string text;
+};
+
+// As a run checks it: the parse, then the combination check over the arguments; the text of the
+// refusal from the arguments as given.
+Checked Check(std::vector<std::u16string> arguments) {
+  arguments.insert(arguments.begin(), u"flintmere.exe");
+  const std::vector<std::u16string> given = arguments;
+  std::vector<char16_t*> argv;
+  for (std::u16string& a : arguments) {
+    argv.push_back(&a[0]);
+  }
+  Checked c;
+  c.line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+  c.valid = c.line.accepted && CheckArgumentCombinations(&c.line);
+  c.text = RefusalText(c.line, given);
+  return c;
+}
+
+// Each refusal names its argument (an index into the vector, the invocation name at 0) and says
+// why, in the words a silent run writes to standard error.
+TEST(RefusalTest, NamesTheArgumentAndTheReason) {
+  const std::u16string long_name(260, u'r');
+  struct Case {
+    std::vector<std::u16string> arguments;
+    Refusal refusal;
+    int refused;
+    int combined_with;
+    std::u16string text;
+  } cases[] = {
+      {{u"-s", u"-f"}, Refusal::kNone, 0, 0, u""},
+      {{u"-h"}, Refusal::kHelpRequested, 1, 0, u""},
+      {{u"-s", u"/?"}, Refusal::kHelpRequested, 2, 0, u""},
+      {{u"-x"},
+       Refusal::kUnknownOption,
+       1,
+       0,
+       u"The command line is refused: unknown option \"-x\"."},
+      {{u"-s", u""},
+       Refusal::kUnknownOption,
+       2,
+       0,
+       u"The command line is refused: unknown option \"\"."},
+      {{u"-s", u"/X"},
+       Refusal::kUnknownOption,
+       2,
+       0,
+       u"The command line is refused: unknown option \"/X\"."},  // as given
+      {{u"-s", u"-d"},
+       Refusal::kMissingValue,
+       2,
+       0,
+       u"The command line is refused: -d needs a file name after it."},
+      {{u"/u"},
+       Refusal::kMissingValue,
+       1,
+       0,
+       u"The command line is refused: /u needs a file name after it."},
+      {{u"-s", u"-v", long_name},
+       Refusal::kFileNameTooLong,
+       3,
+       0,
+       u"The command line is refused: the file name after -v is longer than 259 characters."},
+      {{u"-s", u"-y"},
+       Refusal::kCannotBeCombined,
+       2,
+       1,
+       u"The command line is refused: -y cannot be combined with -s."},
+      // The first argument that meets an earlier one it cannot go with, and that earlier one.
+      {{u"-debug", u"-s", u"-e", u"-Y", u"-c"},
+       Refusal::kCannotBeCombined,
+       4,
+       2,
+       u"The command line is refused: -Y cannot be combined with -s."},
+      {{u"-d", u"a.xml", u"-s", u"/U", u"b.xml"},
+       Refusal::kCannotBeCombined,
+       4,
+       1,
+       u"The command line is refused: /U cannot be combined with -d."},
+      {{u"-ql", u"-u", u"r", u"-ql", u"-n"},
+       Refusal::kCannotBeCombined,
+       5,
+       1,
+       u"The command line is refused: -n cannot be combined with -ql."},
+  };
+  for (const Case& c : cases) {
+    Checked checked = Check(c.arguments);
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    EXPECT_EQ(checked.valid, c.refusal == Refusal::kNone);
+    EXPECT_EQ(checked.line.refusal, c.refusal);
+    EXPECT_EQ(checked.line.refused, c.refused);
+    EXPECT_EQ(checked.line.combined_with, c.combined_with);
+    EXPECT_EQ(checked.text, c.text);
+  }
+  EXPECT_EQ(RefusalName(Refusal::kNone), nullptr);
+  EXPECT_STREQ(RefusalName(Refusal::kCannotBeCombined), "options that cannot be combined");
+}
+
+// The check over the arguments gives the table's verdict on every pair and triple of options in
+// both orders, and names two arguments that the table keeps apart.
+TEST(RefusalTest, TheArgumentsCheckAgreesWithTheTable) {
+  std::vector<std::pair<std::u16string, base::RunFlags>> options;
+  for (const auto& [name, bit] : kTableOptions) {
+    options.emplace_back(std::u16string(name.begin(), name.end()), bit);
+  }
+  options.emplace_back(u"-debug", base::OPT_DEBUG);
+  auto with_values = [](const std::vector<std::u16string>& names) {
+    std::vector<std::u16string> arguments;
+    for (const std::u16string& name : names) {
+      arguments.push_back(name);
+      if (name == u"-d" || name == u"-u" || name == u"-v") {
+        arguments.push_back(u"file");
+      }
+    }
+    return arguments;
+  };
+  auto bit_of = [&options](const std::u16string& name) {
+    for (const auto& option : options) {
+      if (option.first == name) {
+        return option.second;
+      }
+    }
+    return base::RunFlags(0);
+  };
+  for (const auto& a : options) {
+    for (const auto& b : options) {
+      for (const auto& c : options) {
+        std::vector<std::u16string> arguments = with_values({a.first, b.first, c.first});
+        Checked checked = Check(arguments);
+        bool allowed = CheckOptionCompatibility(a.second | b.second | c.second);
+        ASSERT_EQ(checked.valid, allowed);
+        if (allowed) {
+          continue;
+        }
+        ASSERT_EQ(checked.line.refusal, Refusal::kCannotBeCombined);
+        ASSERT_LT(checked.line.combined_with, checked.line.refused);
+        base::RunFlags refused = bit_of(arguments[checked.line.refused - 1]);
+        base::RunFlags earlier = bit_of(arguments[checked.line.combined_with - 1]);
+        ASSERT_FALSE(CheckOptionCompatibility(refused | earlier));
+      }
+    }
+  }
+}
+
 TEST(PrintUsageTest, ProgramNameIsCutFromTheInvocationName) {
   struct Case {
     std::u16string invocation;

@@ -12,6 +12,7 @@
 #include "platform/crash.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
+#include "platform/standard_streams.h"
 
 namespace app {
 
@@ -39,7 +40,8 @@ bool SameReport(const PreparedReport& a, const PreparedReport& b) {
   return a.console_size == b.console_size && a.log_size == b.log_size && a.time_at == b.time_at &&
          a.console_stream == b.console_stream && a.log_stream == b.log_stream &&
          std::memcmp(a.console, b.console, a.console_size) == 0 &&
-         std::memcmp(a.log, b.log, a.log_size) == 0;
+         std::memcmp(a.log, b.log, a.log_size) == 0 && a.error_size == b.error_size &&
+         a.error_stream == b.error_stream && std::memcmp(a.error, b.error, a.error_size) == 0;
 }
 
 void PrepareReport() {
@@ -95,6 +97,7 @@ void WriteReport(const char* what) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
   }
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
+  PrintFaultWhenSilent(ui, what);
   if (RunRecord* record = g_record.load()) {
     record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
                    firmware::InterruptWasReported());
@@ -122,6 +125,7 @@ void OnFault() {
   }
   platform::RawWrite(report->console_stream, report->console, report->console_size);
   platform::RawWrite(report->log_stream, report->log, report->log_size);
+  platform::RawWrite(report->error_stream, report->error, report->error_size);
   platform::RunBoundedAfterFault(FinishRecordAfterFault, kRecordAfterFaultMs);
 }
 
@@ -164,8 +168,10 @@ bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report) {
   report->time_at = base::EncodeForOutput(stamp_label).size();
   report->console_stream = platform::StandardOutputStream();
   report->log_stream = platform::LogFileRawStream(ui->log_file());
+  report->error_stream = platform::StandardErrorRawStream();
   return Copy(base::EncodeForOutput(console), report->console, &report->console_size) &&
          Copy(base::EncodeForOutput(log), report->log, &report->log_size) &&
+         Copy(SilentFaultBytes(ui), report->error, &report->error_size) &&
          report->time_at + kTimeChars <= report->log_size;
 }
 

@@ -25,6 +25,9 @@ struct PreparedReport {
   size_t time_at;  // where the log's time stamp begins
   platform::RawStream console_stream;
   platform::RawStream log_stream;
+  char error[kPreparedBytes];  // silent mode only: the line on standard error (SilentFaultBytes)
+  size_t error_size;
+  platform::RawStream error_stream;
 };
 // False when the words do not fit, and nothing could then be written at a fault.
 bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report);

@@ -39,6 +39,41 @@ ui::UserInterface* g_user_interface = nullptr;
 // and record are written; after a fault, until the process ends.
 platform::RunLock* g_run_lock = nullptr;
 
+const char16_t kNoLibraryMessage[] = u"Error: No vendor library found.  Installation aborting.\n";
+const char16_t kStartUpErrorMessage[] = u"Error initializing FW upgrade software.\n";
+// The message that start-up failed with, told again on standard error once silent mode is
+// known: start-up runs before the command line is read.
+const char16_t* g_start_up_failure = nullptr;
+
+// A message that ends the run before its mode: on console and log, and for a silent run, whose
+// console shows nothing of it, on standard error.
+template <typename... A>
+void PrintEndingEarly(ui::UserInterface* ui, const char16_t* format, const A&... args) {
+  ui::PrintBoth(ui, format, args...);
+  ui::PrintErrorWhenSilent(ui, format, args...);
+}
+
+// The guard's message in one line, with the exception's text when there is one.
+std::u16string FaultLine(const char* what) {
+  std::u16string line(kUnexpectedErrorMessage);
+  line.pop_back();  // its line feed
+  if (what != nullptr) {
+    line += u" (" + base::Widen(what) + u")";
+  }
+  return line + u"\n";
+}
+
+// The record's end, and the log's line after the last when it could not be put in place.
+void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRecord::End end) {
+  record->Finish(code, end, nullptr, firmware::InterruptWasReported());
+  unsigned long error = 0;
+  if (record->NotWritten(&error)) {
+    // The last record stays in place; without this line nothing would tell it from this run's.
+    ui::PrintLog(ui, u"The run record %s could not be written (error %lu).\n", record->path(),
+                 error);
+  }
+}
+
 // The paths come from their owners here, so that no mode reads process-wide storage.
 int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base::RunFlags flags,
                 const firmware::AdapterList& adapters, const char16_t* firmware_directory,
@@ -81,6 +116,14 @@ void LogNotExamined(ui::UserInterface* ui, const vendor::LibrarySearch& search) 
 
 ui::UserInterface* CurrentUserInterface() {
   return g_user_interface;
+}
+
+void PrintFaultWhenSilent(ui::UserInterface* ui, const char* what) {
+  ui::PrintErrorWhenSilent(ui, u"%s", FaultLine(what));
+}
+
+std::string SilentFaultBytes(const ui::UserInterface* ui) {
+  return ui->silent() ? base::EncodeForOutput(FaultLine(nullptr)) : std::string();
 }
 
 void PutTimeText(const platform::LocalTime& t, char* out) {
@@ -138,7 +181,8 @@ bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char1
     LogLibrarySearch(*slot, search);
     record->SetLibrarySearch(search);
     if (found != 0) {
-      ui::PrintBoth(*slot, u"Error: No vendor library found.  Installation aborting.\n");
+      g_start_up_failure = kNoLibraryMessage;
+      ui::PrintBoth(*slot, g_start_up_failure);
       return false;
     }
     binding->Initialize();
@@ -146,7 +190,8 @@ bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char1
   } catch (...) {
     record->SetStartUpFailed();
     if (*slot != nullptr) {
-      ui::PrintBoth(*slot, u"Error initializing FW upgrade software.\n");
+      g_start_up_failure = kStartUpErrorMessage;
+      ui::PrintBoth(*slot, g_start_up_failure);
     }
     return false;
   }
@@ -216,14 +261,15 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     g_run_lock = platform::TakeRunLock(lock_path, &held, &error);
     record->SetRunLock(g_run_lock != nullptr, held, error);
     if (held) {
-      ui::PrintBoth(ui,
-                    u"Another firmware update is running on this machine.  Nothing was flashed.\n");
+      PrintEndingEarly(
+          ui, u"Another firmware update is running on this machine.  Nothing was flashed.\n");
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
     if (g_run_lock == nullptr) {
       // Without the lock no run can know that it is alone: it must not flash either.
-      ui::PrintBoth(ui, u"The run lock %s could not be taken (error %lu).  Nothing was flashed.\n",
-                    lock_path, error);
+      PrintEndingEarly(ui,
+                       u"The run lock %s could not be taken (error %lu).  Nothing was flashed.\n",
+                       lock_path, error);
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
     HoldInterruptsForFlashing();
@@ -234,6 +280,7 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
+    ui::PrintErrorWhenSilent(ui, u"Attempt to get NIC information failed with code %d\n", code);
     std::u16string text = base::Format(u"%s", vendor::TextForCode(binding, code));
     ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
     record->SetEnumerationFailure(code, text);
@@ -266,13 +313,7 @@ void ReleaseFlashLock() {
 void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, RunRecord* record) {
   binding->Uninitialize();
   PrintTrailer(*slot, code);
-  record->Finish(code, RunRecord::End::kNormal, nullptr, firmware::InterruptWasReported());
-  unsigned long error = 0;
-  if (record->NotWritten(&error)) {
-    // The last record stays in place; without this line nothing would tell it from this run's.
-    ui::PrintLog(*slot, u"The run record %s could not be written (error %lu).\n", record->path(),
-                 error);
-  }
+  FinishRecord(*slot, record, code, RunRecord::End::kNormal);
   // Only once the run's account is complete may the next flashing run begin its own.
   ReleaseFlashLock();
   delete *slot;
@@ -293,13 +334,23 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
   ui::UserInterface* ui = g_user_interface;
 
   CommandLine line = ParseCommandLine(argc, argv);
-  bool valid = line.accepted && CheckOptionCompatibility(line.flags);
+  bool valid = line.accepted && CheckArgumentCombinations(&line);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
   record->SetCommandLine(line.flags, line.report_path.c_str());
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.
-    return line.help ? 0 : base::INVALID_COMMAND_LINE;
+    int32_t code = line.help ? 0 : base::INVALID_COMMAND_LINE;
+    if (!line.help) {
+      ui::PrintErrorWhenSilent(ui, u"%s\n", RefusalText(line, record->command_line()));
+    }
+    // No trailer on this path, but a record: a script must never read the last run's as its own.
+    record->SetUsage(line);
+    FinishRecord(ui, record, code, RunRecord::End::kUsage);
+    return code;
+  }
+  if (!started && g_start_up_failure != nullptr) {
+    ui::PrintErrorWhenSilent(ui, g_start_up_failure);
   }
 
   // A start-up that failed must never read as success to a deployment script.

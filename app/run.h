@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "app/command_line.h"
 #include "base/result_codes.h"
@@ -35,6 +36,13 @@ int32_t RunProgram(int argc, char16_t** argv, vendor::Binding* binding);
 
 // The run's one UserInterface, or null before it exists and after shutdown.
 ui::UserInterface* CurrentUserInterface();
+
+// A silent run that a fault ends says so on standard error, in one line: the guard's message,
+// with the exception's text when there is one (`what`, or null).
+void PrintFaultWhenSilent(ui::UserInterface* ui, const char* what);
+// The same line's bytes, without an exception's text, for a fault's report prepared before a
+// vendor call; empty unless `ui` is silent.
+std::string SilentFaultBytes(const ui::UserInterface* ui);
 
 bool StartUp(ui::UserInterface** slot, vendor::Binding* binding, int argc, char16_t** argv,
              RunRecord* record);
@@ -71,8 +79,10 @@ int32_t RunGuarded(ui::UserInterface* ui, Body body) {
     return body();
   } catch (const std::exception& error) {
     ui::PrintBoth(ui, u"%s (%s)", kUnexpectedErrorMessage, base::Widen(error.what()));
+    PrintFaultWhenSilent(ui, error.what());
   } catch (...) {
     ui::PrintBoth(ui, kUnexpectedErrorMessage);
+    PrintFaultWhenSilent(ui, nullptr);
   }
   return base::UNEXPECTED_ERROR;
 }

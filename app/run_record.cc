@@ -183,6 +183,13 @@ void RunRecord::SetCommandLine(base::RunFlags flags, const char16_t* report_path
   report_path_ = report_path != nullptr ? report_path : u"";
 }
 
+void RunRecord::SetUsage(const CommandLine& line) {
+  usage_ = true;
+  refusal_ = line.refusal;
+  refused_ = line.refused;
+  combined_with_ = line.combined_with;
+}
+
 void RunRecord::SetEnumerationFailure(int32_t code, const std::u16string& text) {
   enumeration_failed_ = true;
   enumeration_code_ = code;
@@ -393,7 +400,7 @@ void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
       w.String(ActionName(outcome->action));
     }
     bool returned = outcome != nullptr && outcome->action == firmware::EntryAction::kFlashed &&
-                    outcome->text >= 0;
+                    outcome->returned;
     w.Key("result");
     if (returned || (outcome != nullptr && outcome->action == firmware::EntryAction::kSkipped &&
                      outcome->result != 0)) {
@@ -402,7 +409,7 @@ void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
       w.Null();
     }
     w.Key("text");
-    if (returned) {
+    if (returned && outcome->text >= 0) {
       w.String(TextOf(outcome->text));
     } else {
       w.Null();
@@ -556,7 +563,7 @@ bool RunRecord::CodeIsVendors(int32_t code) const {
   if (update_.ran && code == update_.last_failure) {
     for (size_t i = update_.entries.size(); i-- > 0;) {
       const firmware::EntryOutcome& entry = update_.entries[i];
-      bool flashed = entry.action == firmware::EntryAction::kFlashed && entry.text >= 0;
+      bool flashed = entry.action == firmware::EntryAction::kFlashed && entry.returned;
       bool refused = entry.action == firmware::EntryAction::kSkipped;
       if ((flashed || refused) && entry.result == code) {
         return flashed;
@@ -611,6 +618,20 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       (flags_ & (base::OPT_DISCOVERY_REPORT | base::OPT_UPDATE_FROM_REPORT | base::OPT_V)) != 0;
   options["report_path"] = reported ? Text(report_path_) : json();
   Mode mode = SelectMode(flags_);
+  json usage = nullptr;
+  if (usage_) {
+    auto argument = [this](int index) {
+      return index > 0 && static_cast<size_t>(index) < command_line_.size()
+                 ? Text(command_line_[static_cast<size_t>(index)])
+                 : json();
+    };
+    const char* reason = RefusalName(refusal_);
+    usage = {{"reason", reason != nullptr ? json(reason) : json()},
+             {"argument", argument(refused_)},
+             {"position", refused_ > 0 ? json(refused_) : json()},
+             {"combined_with",
+              refusal_ == Refusal::kCannotBeCombined ? argument(combined_with_) : json()}};
+  }
   json totals = nullptr;
   if (update_.ran) {
     totals = {{"adapters_updated", update_.adapters_updated},
@@ -637,8 +658,9 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       {"product", LogText(kProductName)},
       {"version", LogText(kProductVersion)},
       {"command_line", std::move(command_line)},
-      {"mode", ModeName(mode)},
+      {"mode", usage_ ? json() : json(ModeName(mode))},
       {"options", std::move(options)},
+      {"usage", std::move(usage)},
       {"started", start_known_ ? json(IsoTime(start_, start_offset_)) : json()},
       {"ended", Now()},
       {"process_id", process_id_},
@@ -650,7 +672,9 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       {"library_result", std::move(library_result)},
       {"totals", std::move(totals)},
       {"interrupted", interrupted},
-      {"end", end == End::kFault ? "fault" : "trailer"},
+      {"end", end == End::kFault   ? "fault"
+              : end == End::kUsage ? "usage"
+                                   : "trailer"},
       {"fault_text", fault_text != nullptr ? json(LogText(base::Widen(fault_text))) : json()}};
   std::string text = Dump(tail);
   // The head already opened the object: the tail's members follow without its braces.

@@ -40,7 +40,8 @@ std::string LogText(const std::u16string& text);
 
 class RunRecord {
  public:
-  enum class End { kNormal, kFault };
+  // kUsage: the run showed the usage text and ended there, without a trailer.
+  enum class End { kNormal, kFault, kUsage };
 
   // Before anything else: the command line as given, the start time and the process id.
   void Begin(int argc, char16_t** argv);
@@ -48,6 +49,10 @@ class RunRecord {
   void SetLibrarySearch(const vendor::LibrarySearch& search);
   void SetStartUpFailed() { start_up_failed_ = true; }
   void SetCommandLine(base::RunFlags flags, const char16_t* report_path);
+  // A command line that ended the run with the usage text: no mode ran, and why.
+  void SetUsage(const CommandLine& line);
+  // The arguments as given, before the parse rewrote any of them.
+  const std::vector<std::u16string>& command_line() const { return command_line_; }
   void SetEnumerationFailure(int32_t code, const std::u16string& text);
   // A flashing mode's try for the machine-wide lock: taken, held by another run, or neither
   // (then `error` is the lock file's error number).
@@ -96,6 +101,10 @@ class RunRecord {
   bool start_up_failed_ = false;
   base::RunFlags flags_ = 0;
   std::u16string report_path_;
+  bool usage_ = false;
+  Refusal refusal_ = Refusal::kNone;
+  int refused_ = 0;
+  int combined_with_ = 0;
   bool enumeration_failed_ = false;
   int32_t enumeration_code_ = 0;
   std::u16string enumeration_text_;

@@ -24,7 +24,7 @@ ByteSource StandardInput() {
 bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
   std::memset(buffer, 0, sizeof(buffer));
   size_t length = 0;
-  while (length + 1 < kAnswerBufferBytes) {
+  for (;;) {
     int c = source.read(source.context);
     if (c < 0) {
       break;
@@ -37,7 +37,9 @@ bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
         source.unread(source.context, next);
       }
     }
-    buffer[length++] = static_cast<char>(c);
+    if (length + 1 < kAnswerBufferBytes) {
+      buffer[length++] = static_cast<char>(c);
+    }
     if (c == '\n') {
       break;
     }

@@ -8,7 +8,7 @@ namespace firmware {
 
 enum UpdateAnswer { ANSWER_YES = 0, ANSWER_NO = 1, ANSWER_QUIT = 2, ANSWER_CONTINUE = 3 };
 
-constexpr size_t kAnswerBufferBytes = 80;  // one read takes at most 79 bytes
+constexpr size_t kAnswerBufferBytes = 80;  // an answer keeps at most 79 bytes of its line
 
 // Where answer bytes come from: standard input in the program, a string in tests.
 struct ByteSource {
@@ -18,9 +18,11 @@ struct ByteSource {
 };
 ByteSource StandardInput();
 
-// Reads at most 79 bytes up to and including a line feed; the rest of a longer line stays for
-// the next read. A carriage return directly before the line feed is part of the line end.
-// False at end of input before any byte.
+// Reads one line, up to and including its line feed, and keeps at most its first 79 bytes (with
+// the line feed when it fits): the rest of a longer line is read and dropped, so that it never
+// answers the next prompt. A carriage return directly before the line feed is part of the line
+// end. The end of input, or a read cut short by an interrupt, ends the line where it is. False
+// at end of input before any byte.
 bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]);
 
 // The answer a line gives: an empty line takes the default, otherwise its first character

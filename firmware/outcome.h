@@ -14,8 +14,8 @@ enum class EntryAction : uint8_t {
   kNotReached,  // the run ended (quit, interrupt) before the entry came up
   kOffered,     // put to the user, who quit there
   kDeclined,    // answered no (or the silent default was no)
-  kFlashed,     // the library was asked to write it; `result` says how that went (no text:
-                // the flash never returned)
+  kFlashed,     // the library was asked to write it; `result` says how that went once it
+                // returned (no text: the run ended in the call for it)
   kSkipped,     // passed over: a continue answer, an entry without a file name, or an image
                 // path too long (`result`)
 };
@@ -23,7 +23,8 @@ enum class EntryAction : uint8_t {
 struct EntryOutcome {
   EntryAction action = EntryAction::kNotReached;
   int32_t result = 0;
-  int32_t text = -1;  // the library's text for `result`: an index into UpdateOutcome::texts
+  bool returned = false;  // kFlashed: the flash returned `result`
+  int32_t text = -1;      // the library's text for `result`: an index into UpdateOutcome::texts
 };
 
 struct UpdateOutcome {

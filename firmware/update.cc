@@ -71,11 +71,46 @@ struct EntryOutcomes {
   }
 };
 
-// One entry answered yes: 0 when the image was written, otherwise the failure code.
-int32_t FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
-                   const AdapterInfo& adapter, const FirmwareEntry& entry,
-                   const char16_t* firmware_directory, EntryOutcome* outcome,
-                   std::vector<std::u16string>* texts) {
+// What the loop has done so far, and the code it ends with.
+struct Tally {
+  int32_t updated = 0;
+  int32_t last_failure = 0;
+  bool adapter_updated = false;  // a flash of the adapter in progress succeeded
+
+  void Take(int32_t result) {
+    if (result != 0) {
+      last_failure = result;
+    } else {
+      adapter_updated = true;
+    }
+  }
+
+  // A recorded failure is still a failure, and a flash that succeeded on the adapter in
+  // progress still counts.
+  int32_t Code() const {
+    if (last_failure != 0) {
+      return last_failure;
+    }
+    return (updated > 0 || adapter_updated) ? 0 : base::NOTHING_UPDATED;
+  }
+};
+
+// The record's totals, kept true as each flash returns: a fault in the library's next call ends
+// the run without the loop's end.
+void Count(const Tally& tally, UpdateOutcome* outcome) {
+  if (outcome != nullptr) {
+    outcome->adapters_updated = tally.updated + (tally.adapter_updated ? 1 : 0);
+    outcome->last_failure = tally.last_failure;
+  }
+}
+
+// One entry answered yes: flashed, or refused when its image path does not fit; the outcome goes
+// into the tally.
+void FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
+                const AdapterInfo& adapter, const FirmwareEntry& entry,
+                const char16_t* firmware_directory, const EntryOutcomes& outcomes, uint32_t j,
+                Tally* tally) {
+  EntryOutcome* outcome = outcomes.At(j);
   char16_t image_path[base::kLineChars];
   if (!base::FormatLine(image_path, base::JoinPathFormat(), firmware_directory,
                         Field(entry.file_name))) {
@@ -87,7 +122,9 @@ int32_t FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
       outcome->action = EntryAction::kSkipped;
       outcome->result = base::IMAGE_PATH_TOO_LONG;
     }
-    return base::IMAGE_PATH_TOO_LONG;
+    tally->Take(base::IMAGE_PATH_TOO_LONG);
+    Count(*tally, outcomes.outcome);
+    return;
   }
   ui::PrintLog(ui, u"\tFlash file name: %s\n", static_cast<const char16_t*>(image_path));
   ui::PrintBoth(ui, u"Updating %s...please wait.\n", Field(adapter.name));
@@ -98,34 +135,22 @@ int32_t FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
     return binding->DoFullFlashPci(image_path, (flags & base::OPT_FORCE) != 0, adapter.segment,
                                    adapter.bus, adapter.device, adapter.function);
   });
+  // Counted before the library is asked for its text: a fault there finds this flash done.
+  tally->Take(result);
+  Count(*tally, outcomes.outcome);
   if (outcome == nullptr) {
     ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
                   vendor::TextForCode(binding, result));
-    return result;
+    return;
   }
-  // Read once, while the library keeps the text valid, and printed from the copy.
-  KeepText(texts, vendor::TextForCode(binding, result));
   outcome->result = result;
+  outcome->returned = true;
+  // Read once, while the library keeps the text valid, and printed from the copy.
+  std::vector<std::u16string>* texts = outcomes.texts();
+  KeepText(texts, vendor::TextForCode(binding, result));
   outcome->text = static_cast<int32_t>(texts->size() - 1);
   ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, texts->back());
-  return result;
 }
-
-// What the loop has done so far, and the code it ends with.
-struct Tally {
-  int32_t updated = 0;
-  int32_t last_failure = 0;
-  bool adapter_updated = false;  // a flash of the adapter in progress succeeded
-
-  // A recorded failure is still a failure, and a flash that succeeded on the adapter in
-  // progress still counts.
-  int32_t Code() const {
-    if (last_failure != 0) {
-      return last_failure;
-    }
-    return (updated > 0 || adapter_updated) ? 0 : base::NOTHING_UPDATED;
-  }
-};
 
 // The entries of one adapter, asked and flashed in order. False when the loop is to stop: a quit
 // answer, or an interrupt after a flash.
@@ -157,13 +182,7 @@ bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
       Interrupted(ui);  // a quit that an interrupt gave is reported as such
       return false;
     }
-    int32_t result = FlashEntry(ui, binding, flags, adapter, entry, firmware_directory,
-                                outcomes.At(j), outcomes.texts());
-    if (result != 0) {
-      tally->last_failure = result;
-    } else {
-      tally->adapter_updated = true;
-    }
+    FlashEntry(ui, binding, flags, adapter, entry, firmware_directory, outcomes, j, tally);
     if (Interrupted(ui)) {
       return false;
     }
@@ -173,10 +192,7 @@ bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
 
 // What the loop ends with, told to the record too.
 int32_t Finish(const Tally& tally, UpdateOutcome* outcome) {
-  if (outcome != nullptr) {
-    outcome->adapters_updated = tally.updated + (tally.adapter_updated ? 1 : 0);
-    outcome->last_failure = tally.last_failure;
-  }
+  Count(tally, outcome);
   return tally.Code();
 }
 

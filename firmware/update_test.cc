@@ -163,10 +163,31 @@ std::vector<DecisionCase> DecisionCases() {
        {0, 5},
        5,
        {Flash(0, 0, false), Flash(1, 0, false)}},
-      {"a long line answers two prompts",
+      {"a long line answers one prompt, whatever it holds after the buffer",
        {{true, true}},
        0,
        "x" + std::string(99, 'y') + "\n",
+       {},
+       base::NOTHING_UPDATED,
+       {}},
+      {"the line end of a long line answers no default-yes prompt",
+       {{true, true, true}, {true}},
+       0,
+       "n\n" + std::string(79, 'n') + "\nq\n",
+       {},
+       base::NOTHING_UPDATED,
+       {}},
+      {"a yes past the buffer of a downgrade's answer flashes nothing",
+       {{false, false}},
+       0,
+       std::string(79, 'n') + "y\nn\n",
+       {},
+       base::NOTHING_UPDATED,
+       {}},
+      {"the answer after a long line is its own",
+       {{false, false}},
+       0,
+       std::string(4096, 'n') + "\ny\n",
        {},
        0,
        {Flash(0, 1, false)}},
@@ -266,6 +287,53 @@ TEST(UpdateLoopTest, AnEntryWithoutAFileNameIsNeitherOfferedNorFlashed) {
     EXPECT_EQ(outcome.entries[0].result, 0);
     EXPECT_EQ(outcome.entries[1].action, EntryAction::kFlashed);
   }
+}
+
+// The totals as a fault in each call of the library would leave them in the record: every
+// flash that returned before the call counts, the text's call after it included.
+struct Watched {
+  UpdateOutcome* outcome = nullptr;
+  std::deque<int32_t> flash_results;
+  std::vector<std::string> seen;  // "call updated/last failure"
+
+  void See(const char* call) {
+    seen.push_back(std::string(call) + " " + std::to_string(outcome->adapters_updated) + "/" +
+                   std::to_string(outcome->last_failure));
+  }
+};
+Watched g_watched;
+
+int32_t OEM_CALL WatchedFlash(const oem_char*, int32_t, int32_t, int32_t, int32_t, int32_t) {
+  g_watched.See("flash");
+  int32_t result = g_watched.flash_results.front();
+  g_watched.flash_results.pop_front();
+  return result;
+}
+
+const oem_char* OEM_CALL WatchedText(int32_t) {
+  g_watched.See("text");
+  return u"t";
+}
+
+TEST(UpdateLoopTest, TotalsAreTrueAtEveryCallIntoTheLibrary) {
+  static vendor::Binding binding(
+      vendor::EntryPoints{nullptr, nullptr, nullptr, WatchedFlash, nullptr, nullptr, WatchedText},
+      u"watched");
+  std::vector<AdapterInfo> adapters = MakeAdapters({{true, true}, {true}});
+  UpdateOutcome outcome;
+  g_watched = Watched();
+  g_watched.outcome = &outcome;
+  g_watched.flash_results = {0, 7, 0};
+  StringInput in{""};
+  testing_support::CapturedUi captured;
+  captured.get()->SetSilent(true);
+  int32_t result = UpdateAdapters(
+      captured.get(), &binding, base::OPT_SILENT, testing_support::MakeAdapterList(adapters),
+      kFolder, ByteSource{StringInput::Read, StringInput::Unread, &in}, &outcome);
+  EXPECT_EQ(result, 7);
+  EXPECT_EQ(g_watched.seen, (std::vector<std::string>{"flash 0/0", "text 1/0", "flash 1/0",
+                                                      "text 1/7", "flash 1/7", "text 2/7"}));
+  EXPECT_EQ(outcome.adapters_updated, 2);
 }
 
 }  // namespace

@@ -91,6 +91,9 @@ void WriteStandardOutput(const char* bytes, size_t count) {
   fuzz::g_console.append(bytes, count);
 }
 
+// Off the terminal too; no target reads it.
+void WriteStandardError(const char*, size_t) {}
+
 int ReadInputByte() {
   using fuzz::g_input;
   using fuzz::g_input_next;

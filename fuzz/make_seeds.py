@@ -105,6 +105,9 @@ def answer():
         "no-final-line-feed": b"n\nn\nn",
         "cr-at-end": b"y\r",
         "cr-cr-lf": b"\r\r\n\r\n",
+        # One line is one answer: what a long line holds past the buffer answers nothing.
+        "long-line-then-answers": b"n" + b"y" * 4094 + b"\r\n" + b"y\nq\n",
+        "long-line-at-end-of-input": b"y" * 4096,
     }
     for name, data in cases.items():
         write("answer", name, data)

@@ -1,7 +1,8 @@
 // The run record's texts: one byte that picks the mode, then UTF-16LE units, a zero unit ending
-// each text. The texts go in turn to the places where the record writes one: the command line,
-// the report path, the library's paths, the texts of the library's calls, an adapter's fields
-// (cut at their capacity, with no terminator then) and a flash's text. The record written must
+// each text. The texts go in turn to the places where the record writes one: the command line
+// (and the arguments that a refused one names), the report path, the library's paths, the texts
+// of the library's calls, an adapter's fields (cut at their capacity, with no terminator then)
+// and a flash's text. The record written must
 // be valid JSON whose every string is made of characters up to U+00FF, each text reading back as
 // the bytes the log shows for it. The JSON is read by a strict reader of this file's own, and
 // the log's bytes are worked out here, unit by unit, from what the log is documented to show.
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "app/run_record.h"
+#include "base/result_codes.h"
 #include "base/run_flags.h"
 #include "firmware/outcome.h"
 #include "fuzz/fuzz_input.h"
@@ -523,7 +525,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   firmware::UpdateOutcome* update = record.update_outcome();
   update->ran = true;
   update->entries.resize(OEM_MAX_FIRMWARE_ENTRIES);
-  update->entries[0] = {firmware::EntryAction::kFlashed, 3, 0};
+  update->entries[0] = {firmware::EntryAction::kFlashed, 3, true, 0};
   update->texts.push_back(texts[15]);
   record.WriteAdapters();
   record.Finish(3, app::RunRecord::End::kNormal, nullptr, false);
@@ -559,5 +561,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Expect(root, {"plan", "0", "type"}, type, bytes);
     Expect(root, {"plan", "0", "file"}, file, bytes);
   }
+
+  // A command line refused for two arguments that cannot be combined names both as given.
+  app::RunRecord usage;
+  usage.Begin(3, argv);
+  usage.SetLogPath(log_path.c_str());
+  app::CommandLine line;
+  line.refusal = app::Refusal::kCannotBeCombined;
+  line.refused = 2;
+  line.combined_with = 1;
+  usage.SetUsage(line);
+  usage.Finish(base::INVALID_COMMAND_LINE, app::RunRecord::End::kUsage, nullptr, false);
+  bytes = ReadRecord();
+  root = Value();
+  if (!Reader(bytes).Document(&root) || root.kind != Value::Kind::kObject) {
+    Fail("not one JSON object", bytes);
+  }
+  CheckStrings(root, bytes);
+  Expect(root, {"usage", "argument"}, texts[2], bytes);
+  Expect(root, {"usage", "combined_with"}, texts[1], bytes);
   return 0;
 }

@@ -22,6 +22,7 @@ void InitializeProcess() {
   // Console and log bytes are produced exactly by the tool; the C library must not add CRs.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   // A candidate library with a missing dependency must fail quietly, not raise a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   RestrictLibrarySearch();

@@ -24,6 +24,11 @@ void WriteStandardOutput(const char* bytes, size_t count) {
   std::fflush(stdout);
 }
 
+void WriteStandardError(const char* bytes, size_t count) {
+  std::fwrite(bytes, 1, count, stderr);
+  std::fflush(stderr);
+}
+
 int ReadInputByte() {
   InputEnd& input = Input();
   if (input.ended()) {

@@ -78,6 +78,15 @@ void UserInterface::Display(const char16_t* format, base::FormatArgs args) {
   platform::WriteStandardOutput(bytes.data(), bytes.size());
 }
 
+void UserInterface::WriteErrorWhenSilent(const char16_t* format, base::FormatArgs args) {
+  platform::OutputSection section;
+  if (!silent_) {
+    return;
+  }
+  const std::string& bytes = Encode(format, args);
+  platform::WriteStandardError(bytes.data(), bytes.size());
+}
+
 void UserInterface::DisplayAndWrite(const char16_t* format, base::FormatArgs args) {
   platform::OutputSection section;
   if (silent_) {

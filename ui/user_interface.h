@@ -1,8 +1,8 @@
 // The one object through which the tool prints, and its three routes: PrintBoth (console, then
-// log), PrintLog and PrintConsole. Silent mode keeps everything off the console. A message is
-// formatted straight into output bytes, in one buffer that lives as long as the object and
-// starts with room for a full line: printing allocates only for a message longer than any
-// before it.
+// log), PrintLog and PrintConsole. Silent mode keeps everything off the console; there, and only
+// there, PrintErrorWhenSilent writes to standard error. A message is formatted straight into
+// output bytes, in one buffer that lives as long as the object and starts with room for a full
+// line: printing allocates only for a message longer than any before it.
 #ifndef FLINTMERE_UI_USER_INTERFACE_H_
 #define FLINTMERE_UI_USER_INTERFACE_H_
 
@@ -34,6 +34,9 @@ class UserInterface {
   void Display(const char16_t* format, base::FormatArgs args);
   // Display, then Write, with the text formatted once for both.
   void DisplayAndWrite(const char16_t* format, base::FormatArgs args);
+  // Standard error, in silent mode only: a script that ran the tool silently learns there what
+  // an interactive run shows on the console. Never the log.
+  void WriteErrorWhenSilent(const char16_t* format, base::FormatArgs args);
 
  private:
   // True when the log is open, after opening it if need be; a failed open is reported.
@@ -61,6 +64,11 @@ void PrintLog(UserInterface* ui, const char16_t* format, const A&... args) {
 template <typename... A>
 void PrintConsole(UserInterface* ui, const char16_t* format, const A&... args) {
   ui->Display(format, base::MakeFormatArgs(args...).list());
+}
+
+template <typename... A>
+void PrintErrorWhenSilent(UserInterface* ui, const char16_t* format, const A&... args) {
+  ui->WriteErrorWhenSilent(format, base::MakeFormatArgs(args...).list());
 }
 
 }  // namespace ui

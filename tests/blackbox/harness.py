@@ -135,12 +135,13 @@ def library_file(variant):
 
 
 class Result:
-    def __init__(self, console, code, log, journal, record=None):
+    def __init__(self, console, code, log, journal, record=None, errors=b""):
         self.console = console
         self.code = code
         self.log = log
         self.journal = journal
         self.record = record
+        self.errors = errors  # standard error
 
     def __repr__(self):
         return "Result(code=%r, console=%r, log=%r, journal=%r)" % (
@@ -278,7 +279,7 @@ class Sandbox:
                             or b"ERROR: LeakSanitizer" in errors):
             raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
         return Result(console, process.returncode, self.read_log(log_name), self.read_journal(),
-                      self.read_record(log_name, allow_temporary))
+                      self.read_record(log_name, allow_temporary), errors)
 
 
 class Case(unittest.TestCase):

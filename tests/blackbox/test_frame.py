@@ -11,6 +11,8 @@ from tests.blackbox.harness import (SEPARATOR, WINDOWS, LIB, SEP, Case, Sandbox,
                                     log_head, log_tail, mask_times, native_path, record_name,
                                     usage)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+from tests.blackbox.test_files import (ANOTHER_RUN, FOREIGN_UID, IS_A_FOLDER, UNTRUSTED,
+                                       FilesCase, lock_refused)
 
 NO_LIBRARY = b"Error: No vendor library found.  Installation aborting.\r\n"
 UNEXPECTED = b"An unexpected error has occurred.  Firmware update will not be completed.\r\n"
@@ -335,6 +337,138 @@ class VendorLibraryTest(Case):
                 self.assertTrue(mask_times(r.log).endswith(UNEXPECTED + shown + log_tail(15)))
                 self.assertEqual(self.calls(r)[-1].split()[0], "oem_do_discovery_with_files"
                                  if WINDOWS else "oem_uninitialize")
+
+
+class SilentEndTest(FilesCase):
+    """A silent run that ends early says why in one line on standard error, in the words of the
+    message that its log has (the command line's own words for a refusal); console and log are
+    as they always were. An interactive run, whose console shows the message, writes nothing
+    there, and nor does a run that ends as it should."""
+
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(self.box.clear_log)
+
+    def check(self, args, errors, code, console=None, prepare=None):
+        self.box.clear_log()
+        os.makedirs(self.box.log_folder())
+        release = prepare() if prepare else None
+        try:
+            r = self.box.run(args)
+        finally:
+            if release:
+                release()
+        self.assertEqual(r.errors, errors)
+        self.assertEqual(r.code, code)
+        if console is not None:
+            self.assertEqual(r.console, banner_console() + console)
+        return r
+
+    def test_a_refused_command_line(self):
+        refused = b"The command line is refused: "
+        for args, errors, console, code, reason in (
+                (["-s", "-x"], refused + b'unknown option "-x".\r\n', b"", 17, "unknown option"),
+                (["-s", ""], refused + b'unknown option "".\r\n', b"", 17, "unknown option"),
+                (["-s", "-d"], refused + b"-d needs a file name after it.\r\n", b"", 17,
+                 "option without its value"),
+                (["-s", "/Y"], refused + b"/Y cannot be combined with -s.\r\n", b"", 17,
+                 "options that cannot be combined"),
+                (["-s", "-u", "r" * 260],
+                 refused + b"the file name after -u is longer than 259 characters.\r\n", b"", 17,
+                 "file name too long"),
+                (["-s", "-h"], b"", b"", 0, "help requested"),
+                (["-x", "-s"], b"", usage(), 17, "unknown option"),
+                (["-c", "-n"], b"", usage(), 17, "options that cannot be combined")):
+            with self.subTest(args=args[:2]):
+                r = self.check(args, errors, code, console)
+                self.assertEqual(r.record["usage"]["reason"], reason)
+                self.assertTrue(r.log.endswith(usage()))
+
+    def test_the_two_causes_of_a_lock_not_taken(self):
+        self.box.write_scenario(ONE_ADAPTER)
+        lock = self.box.log_path_seen("flintmere.lock").encode()
+
+        def lock_folder():
+            os.mkdir(self.box.log_path("flintmere.lock"))
+
+        def untrusted():
+            os.chown(self.velsystem(), FOREIGN_UID, FOREIGN_UID)
+
+        for what, args, prepare, errors, run_lock in (
+                ("held by another run", ["-s"], self.hold_lock, ANOTHER_RUN,
+                 {"taken": False, "held_by_another_run": True, "error": None}),
+                ("a folder in the lock's place", ["-s"], lock_folder,
+                 lock_refused(lock, IS_A_FOLDER),
+                 {"taken": False, "held_by_another_run": False, "error": IS_A_FOLDER}),
+                ("held, interactive", [], self.hold_lock, b"", None)):
+            with self.subTest(what):
+                r = self.check(args, errors, 18, prepare=prepare)
+                if run_lock:
+                    self.assertEqual(r.console, banner_console())
+                    self.assertEqual(r.record["run_lock"], run_lock)
+                    self.assertIn(errors, r.log)
+        # A log folder that is not the administrators' own takes neither log nor record: the line
+        # on standard error is all there is of the run, and the record in place is an earlier
+        # run's.
+        with self.subTest("a log folder of another account's"):
+            self.box.clear_log()
+            earlier = self.box.run(["-n"]).record
+            untrusted()
+            r = self.box.run(["-s"])
+            self.assertEqual(r.errors, lock_refused(lock, UNTRUSTED))
+            self.assertEqual(r.code, 18)
+            self.assertEqual(r.record, earlier)
+
+    def test_no_library_an_enumeration_failure_and_a_fault(self):
+        no_library = b"Error: No vendor library found.  Installation aborting.\r\n"
+        fault = UNEXPECTED
+        # On Windows the library's own runtime aborts on the exception, which it reports on
+        # standard error first; the tool's line follows. The exception's text is lost there.
+        thrown = b"An unexpected error has occurred.  Firmware update will not be completed." + (
+            b"\r\n" if WINDOWS else b" (test library failure in oem_do_discovery_with_files)\r\n")
+        # So it is in oem_initialize, which comes before the command line is read: the run is
+        # not silent yet, and its console shows the guard's message.
+        started = b"" if WINDOWS else b"Error initializing FW upgrade software.\r\n"
+        for what, args, libraries, scenario, errors, code, console in (
+                ("no library", ["-s"], (), "", no_library, 13, no_library),
+                ("no library, interactive", ["-n"], (), "", b"", 13, None),
+                ("start-up", ["-s"], ("oemtest",), "throw oem_initialize\n", started,
+                 15 if WINDOWS else 13,
+                 UNEXPECTED + SEPARATOR if WINDOWS else
+                 b"Error initializing FW upgrade software.\r\n"),
+                ("enumeration", ["-s"], ("oemtest",), "count_result 7\n",
+                 b"Attempt to get NIC information failed with code 7\r\n", 7, b""),
+                ("enumeration, interactive", ["-n"], ("oemtest",), "count_result 7\n", b"", 7,
+                 None),
+                ("fault", ["-s"], ("oemtest",), ONE_ADAPTER + "null oem_do_full_flash_PCI\n",
+                 fault, 15, b""),
+                ("exception", ["-s", "-d", "r.xml"], ("oemtest",),
+                 "throw oem_do_discovery_with_files\n", thrown, 15, b""),
+                ("fault, interactive", [], ("oemtest",),
+                 ONE_ADAPTER + "null oem_do_full_flash_PCI\n", b"", 15, None),
+                ("a run that ends as it should", ["-s"], ("oemtest",), ONE_ADAPTER, b"", 0,
+                 b"")):
+            with self.subTest(what):
+                box = Sandbox(libraries)
+                self.addCleanup(box.close)
+                box.write_scenario(scenario)
+                r = box.run(args, stdin=b"y\n")
+                if WINDOWS and what in ("start-up", "exception"):
+                    self.assertTrue(r.errors.startswith(b"terminate called"), r.errors)
+                    self.assertTrue(r.errors.endswith(errors) and r.errors.count(fault) ==
+                                    errors.count(fault), r.errors)
+                else:
+                    self.assertEqual(r.errors, errors)
+                self.assertEqual(r.code, code)
+                if console is not None:
+                    self.assertEqual(r.console, banner_console() + console)
+                self.assertEqual(r.record["exit_code"], code)
+                if what == "fault":
+                    self.assertEqual(r.record["end"], "fault")
+                if what == "enumeration":
+                    self.assertEqual(r.record["enumeration_failure"]["result"], 7)
+                if what == "no library":
+                    self.assertEqual(r.record["library"]["outcome"], "no candidate")
 
 
 if __name__ == "__main__":

@@ -1,10 +1,14 @@
 """The modes over the adapters: enumeration, inventory, version check, update loop and the
 discovery-report modes, through the scriptable test vendor library."""
 
+import signal
+import sys
+import time
 import unittest
 
-from tests.blackbox.harness import (SEPARATOR, SEP, Case, banner_console, log_head, log_tail,
-                                    mask_times, native_path)
+from tests.blackbox import harness
+from tests.blackbox.harness import (SEPARATOR, SEP, WINDOWS, Case, banner_console, log_head,
+                                    log_tail, mask_times, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
 
 TWO_ADAPTERS = """
@@ -203,6 +207,13 @@ fw 1.1.1 1.1.2 b-new.bin PXE
 """
 A, B = (0, 5, 0, 0), (2, 6, 1, 3)
 
+# NIC A alone, its defaults yes, no, yes, no: a stray line end answers yes at the first and third.
+ANSWERED = UPDATE[:UPDATE.index("fw ")] + """fw 1.0.0 2.0.0 a-nvm.bin NVM
+fw 1.5.0 1.5.0 a-boot.bin Boot ROM
+fw 2.1.7 2.3.0 a-uefi.bin UEFI driver
+fw 3.0.0 2.0.0 a-phy.bin PHY
+"""
+
 
 def prompt(kind, installed, available, default):
     return (b"\tUpdate firmware %s from version %s to %s? [y]es/[n]o/[q]uit/[c]ontinue (%s) "
@@ -263,12 +274,46 @@ class UpdateLoopTest(ModeCase):
                 self.assertEqual(r.code, code)
                 self.assertEqual(b"Adapters updated" in r.console, b"q" not in stdin)
 
-    def test_long_answer_line_serves_the_next_prompt(self):
-        # 79 bytes answer the first prompt ("x": no), the remaining 21 and the line feed the
-        # second ("y"); the last two prompts meet the end of input.
-        r = self.run_tool([], stdin=b"x" + b"z" * 78 + b"y" * 21 + b"\n")
-        self.assertEqual([f.split()[1] for f in self.flashes(r)],
-                         ["image=" + self.image("a-nvm.bin")])
+    def test_one_line_is_one_answer(self):
+        # Its first character answers; the rest of a line longer than the answer buffer (79
+        # bytes) is dropped with its line feed and never answers the next prompt.
+        self.box.write_scenario(ANSWERED)
+        prompts = [prompt(b"NVM", b"1.0.0", b"2.0.0", b"y"),
+                   prompt(b"Boot ROM", b"1.5.0", b"1.5.0", b"n"),
+                   prompt(b"UEFI driver", b"2.1.7", b"2.3.0", b"y"),
+                   prompt(b"PHY", b"3.0.0", b"2.0.0", b"n")]
+        heading = b"\r\nExamining NIC NIC A at Slot 1 (MAC address AA)\r\n"
+        nvm, boot, uefi = self.image("a-nvm.bin"), self.image("a-boot.bin"), self.image("a-uefi.bin")
+        cases = []
+        for length in (78, 79, 80, 4096):
+            # Answered no by its first character, whatever follows: then yes, then quit.
+            cases.append(("a line of %d" % length, b"n" + b"y" * (length - 1) + b"\ny\nq\n",
+                          ["declined", "flashed", "offered", "not reached"], [boot], 0,
+                          prompts[:2] + [flashed(b"NIC A", 0), prompts[2]]))
+        cases += [
+            # At a prompt whose default is yes, the line end of a long line was a yes.
+            ("n, 79 n, q", b"n\n" + b"n" * 79 + b"\nq\n",
+             ["declined", "declined", "offered", "not reached"], [], 3, prompts[:3]),
+            # A yes past the buffer of a no at a prompt whose default is no.
+            ("79 n and a y, then n", b"n" * 79 + b"y\nn\nn\nn\n",
+             ["declined"] * 4, [], 3, prompts + [b"\r\nAdapters updated: 0\r\n"]),
+            # The end of input inside a long line ends the input there.
+            ("no line feed", b"y" * 4096,
+             ["flashed", "declined", "declined", "declined"], [nvm], 0,
+             prompts[:1] + [flashed(b"NIC A", 0)] + prompts[1:] +
+             [b"\r\nAdapters updated: 1\r\n"]),
+        ]
+        for what, stdin, actions, images, code, shown in cases:
+            with self.subTest(what):
+                r = self.run_tool([], stdin=stdin)
+                self.assertEqual(r.console, banner_console() + b"Found 1 adapters\r\n" +
+                                 heading + b"".join(shown) + SEPARATOR)
+                self.assertEqual([f.split()[1] for f in self.flashes(r)],
+                                 ["image=" + i for i in images])
+                self.assertEqual([e["action"] for e in r.record["adapters"][0]["firmware"]],
+                                 actions)
+                self.assertEqual(r.code, code)
+                self.assertEqual(r.record["totals"]["adapters_updated"], len(images))
 
     def test_silent_flashes_newer_images_only(self):
         r = self.run_tool(["-s"])
@@ -349,6 +394,42 @@ class UpdateLoopTest(ModeCase):
         self.assertEqual(self.flashes(r), [self.flash("b-new.bin", 0, B)])
         self.assertIn(b"\r\nAdapters updated: 1\r\n", r.log)
         self.assertEqual(r.code, 16)
+
+
+@unittest.skipIf(WINDOWS, "Wine delivers no console control event to a program whose console "
+                 "is a pipe")
+class InterruptedAnswerTest(ModeCase):
+    def test_an_interrupt_inside_a_long_line_quits_at_once(self):
+        # The line never ends, and the run has read all of it: it is dropping the rest of the
+        # line when the interrupt comes, and quits at once, with its input still open.
+        import fcntl
+        import termios
+        self.box.write_scenario(ANSWERED)
+        process = self.box.start([])
+        self.addCleanup(process.kill)
+        seen = b""
+        while not seen.endswith(b"(y) "):
+            chunk = process.stdout.read1(4096)
+            self.assertTrue(chunk, seen)
+            seen += chunk
+        process.stdin.write(b"y" * 200)
+        process.stdin.flush()
+        unread = bytearray(4)
+        deadline = time.monotonic() + harness.RUN_TIMEOUT
+        while True:  # until the pipe is empty: the run has taken every byte
+            fcntl.ioctl(process.stdin.fileno(), termios.FIONREAD, unread)
+            if int.from_bytes(unread, sys.byteorder) == 0:
+                break
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        process.send_signal(signal.SIGINT)
+        self.assertEqual(process.wait(timeout=harness.RUN_TIMEOUT), 3)
+        console = seen + process.stdout.read()
+        self.assertTrue(console.endswith(
+            prompt(b"NVM", b"1.0.0", b"2.0.0", b"y") +
+            b"The run was interrupted.  No further firmware will be written.\r\n" + SEPARATOR))
+        self.assertEqual(self.flashes(harness.Result(console, 3, None, self.box.read_journal())),
+                         [])
 
 
 class ReportModesTest(ModeCase):

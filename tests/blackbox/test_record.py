@@ -242,10 +242,67 @@ class RecordContentTest(RecordCase):
         self.assertEqual(r.record["exit_name"], "VENDOR_NOT_AVAILABLE")
         self.assertIsNone(r.record["adapters"])
 
-    def test_a_usage_run_writes_no_record(self):
-        r = self.run_tool(["-x"])
-        self.assertEqual(r.code, 17)
-        self.assertIsNone(r.record)
+    def test_a_usage_run_writes_its_own_record(self):
+        # Named as given, with why: a script never reads the run before as this one.
+        self.box.write_scenario(ADAPTERS)
+        long_name = "r" * 260
+        cases = (
+            (["-s", "-x"], 17, "unknown option", 2, "-x", None),
+            ([""], 17, "unknown option", 1, "", None),
+            (["-s", "/d"], 17, "option without its value", 2, "/d", None),
+            (["-c", "-S"], 17, "options that cannot be combined", 2, "-S", "-c"),
+            (["-d", "a.xml", "-s", "/u", "b.xml"], 17, "options that cannot be combined", 4,
+             "/u", "-d"),
+            (["-v", long_name], 17, "file name too long", 2, long_name, None),
+            (["-s", "/?"], 0, "help requested", 2, "/?", None),
+            (["-HELP", "-x"], 0, "help requested", 1, "-HELP", None),
+        )
+        argv0 = native_path(self.box.program)
+        for args, code, reason, position, argument, combined_with in cases:
+            with self.subTest(args=args[:3]):
+                self.box.clear_log()
+                before = self.box.run(["-c"])
+                r = self.box.run(args)
+                rec = r.record
+                self.assertEqual(r.code, code)
+                self.assertEqual(rec["usage"], {"reason": reason, "argument": argument,
+                                                "position": position,
+                                                "combined_with": combined_with})
+                self.assertEqual(rec["command_line"], [argv0] + args)
+                self.assertEqual(rec["command_line"][position], argument)
+                self.assertNotEqual(rec["process_id"], before.record["process_id"])
+                self.assertEqual((rec["mode"], rec["exit_code"], rec["end"], rec["fault_text"]),
+                                 (None, code, "usage", None))
+                self.assertEqual(rec["exit_name"], "INVALID_COMMAND_LINE" if code else None)
+                # The options accepted before the refusal; all of them for a combination.
+                accepted = args if combined_with else args[:position - 1]
+                self.assertEqual(rec["options"]["-s"], any(a in ("-s", "-S") for a in accepted))
+                self.assertEqual(rec["library"]["outcome"], "bound")
+                for member in ("adapters", "plan", "run_lock", "totals", "library_result",
+                               "enumeration_failure"):
+                    self.assertIsNone(rec[member], member)
+                # The log is as it always was: the usage text is its last line.
+                self.assertEqual(harness.mask_times(r.log[len(before.log):]),
+                                 harness.log_head(argv0, args, self.box.library_path()) +
+                                 harness.usage())
+        # Without a record of its own, the run before's stays.
+        self.box.clear_log()
+        before = self.box.run(["-c"])
+        r = self.box.run(["-x"])
+        self.assertNotEqual(r.record["process_id"], before.record["process_id"])
+
+    def test_totals_count_a_flash_that_returned_before_a_fault(self):
+        # The library faults when asked for the text of a flash that returned 0.
+        self.box.write_scenario(ADAPTERS + "flash 0\nnull oem_text_for_error_code\n")
+        r = self.run_recorded(["-s"])
+        self.assertEqual(r.code, 15)
+        self.assertEqual(r.record["end"], "fault")
+        self.assertTrue(r.record["fault_text"].endswith(" in oem_text_for_error_code"),
+                        r.record["fault_text"])
+        self.assertEqual(r.record["totals"], {"adapters_updated": 1, "last_failure": 0})
+        self.assertEqual([e[2:] for e in self.entries(r.record)],
+                         [("flashed", 0, None)] + [("not reached", None, None)] * 4)
+        self.assertEqual(len(self.journal_flashes(r)), 1)
 
     def test_a_fault_ends_the_record_too(self):
         self.box.write_scenario(ADAPTERS + "flash 0\nnull oem_do_full_flash_PCI\n")
