@@ -76,6 +76,15 @@ const char* FaultDescription();
 // Describes the fault as `kind` (an escaped exception's text), at the vendor call in progress.
 void DescribeFault(const char* kind);
 
+// A fault that the program finds itself in a vendor call, while the heap and the C runtime are
+// whole (the call moved the stack pointer: no handler sees that). The run ends as at any fault,
+// from this thread: its description is `kind` at the call in progress, and the report is
+// written by the writer set at start-up (the guard's message with the description, the trailer
+// and the record), or, without one, as at a fault.
+using FoundFaultWriter = void (*)(const char* description);
+void SetFoundFaultWriter(FoundFaultWriter writer);
+[[noreturn]] void ReportFoundFault(const char* kind);
+
 // A file descriptor (POSIX) or a handle (Windows), as the report writes to it.
 using RawStream = intptr_t;
 constexpr RawStream kNoRawStream = -1;
