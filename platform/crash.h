@@ -85,6 +85,11 @@ using FoundFaultWriter = void (*)(const char* description);
 void SetFoundFaultWriter(FoundFaultWriter writer);
 [[noreturn]] void ReportFoundFault(const char* kind);
 
+// A fault's name, as the record and the checker give it: on Windows the exception with its code,
+// "EXCEPTION_ACCESS_VIOLATION (0xc0000005)"; on the host build the signal with its number,
+// "SIGSEGV (signal 11)", or "signal 15" for one the guard does not name.
+void NameFault(unsigned long code, char (&name)[64]);
+
 // A file descriptor (POSIX) or a handle (Windows), as the report writes to it.
 using RawStream = intptr_t;
 constexpr RawStream kNoRawStream = -1;
