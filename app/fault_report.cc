@@ -177,6 +177,7 @@ bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report) {
 
 void InstallFaultReports() {
   platform::InstallFaultHandlers(OnFault, PrepareReport, base::UNEXPECTED_ERROR);
+  platform::SetFoundFaultWriter(WriteReport);
   std::set_terminate(OnTerminate);
 }
 

@@ -55,9 +55,8 @@ void Compress(std::array<std::uint32_t, 8>* state, const unsigned char* block) {
   }
 }
 
-}  // namespace
-
-std::string Sha256Hex(std::string_view data) {
+// The 32 bytes of the digest, big-endian words as the standard gives them.
+std::string Sha256(std::string_view data) {
   std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
                                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -83,15 +82,53 @@ std::string Sha256Hex(std::string_view data) {
     Compress(&state, tail.data() + 64);
   }
 
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
+  std::string digest;
+  digest.reserve(kSha256Bytes);
   for (std::uint32_t word : state) {
-    for (int shift = 28; shift >= 0; shift -= 4) {
-      hex.push_back(kDigits[(word >> shift) & 0xF]);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+      digest.push_back(static_cast<char>((word >> shift) & 0xFF));
     }
   }
+  return digest;
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view data) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * kSha256Bytes);
+  for (char byte : Sha256(data)) {
+    const unsigned value = static_cast<unsigned char>(byte);
+    hex.push_back(kDigits[value >> 4]);
+    hex.push_back(kDigits[value & 0xF]);
+  }
   return hex;
+}
+
+std::string HmacSha256(std::string_view key, std::string_view message) {
+  constexpr std::size_t kBlock = 64;
+  std::string block = key.size() > kBlock ? Sha256(key) : std::string(key);
+  block.resize(kBlock, '\0');
+  std::string inner(kBlock, '\0');
+  std::string outer(kBlock, '\0');
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    inner[i] = static_cast<char>(block[i] ^ 0x36);
+    outer[i] = static_cast<char>(block[i] ^ 0x5c);
+  }
+  inner.append(message.data(), message.size());
+  return Sha256(outer + Sha256(inner));
+}
+
+bool SameDigest(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  unsigned char differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    differ |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return differ == 0;
 }
 
 }  // namespace base

@@ -97,6 +97,30 @@ const char16_t kReplaceFix[] =
     u"remove it from the folder, or make it a library for this system whose dependencies are"
     u" found";
 
+// "error 193: not a 32-bit Windows DLL": the system's number and, where it is a common one,
+// what it means.
+std::u16string LoadError(unsigned long error) {
+  const char16_t* meaning = nullptr;
+#if defined(_WIN32)
+  switch (error) {
+    case 193:
+      meaning = u"not a 32-bit Windows DLL";
+      break;
+    case 126:
+      meaning = u"a DLL it needs is missing";
+      break;
+    case 127:
+      meaning = u"a function it imports is missing";
+      break;
+    case 1114:
+      meaning = u"its DllMain failed";
+      break;
+  }
+#endif
+  return meaning == nullptr ? base::Format(u"error %lu", error)
+                            : base::Format(u"error %lu: %s", error, meaning);
+}
+
 void* LoadNamedLibrary(const Options& options, Report* report, std::u16string* path) {
   *path = platform::FullPath(options.library.c_str());
   report->Note(base::Format(u"Library: %s", *path));
@@ -106,10 +130,12 @@ void* LoadNamedLibrary(const Options& options, Report* report, std::u16string* p
     return nullptr;
   }
   unsigned long error = 0;
+  report->Loading(*path);
   void* library = platform::LoadLibraryByPath(path->c_str(), &error);
+  report->Returned();
   if (library == nullptr) {
     report->Add(Verdict::kFail, u"load",
-                base::Format(u"%s could not be loaded (error %lu)", *path, error),
+                base::Format(u"%s could not be loaded (%s)", *path, LoadError(error)),
                 u"make it a library for this system whose dependencies are found");
   } else {
     report->Add(Verdict::kPass, u"load", base::Format(u"%s is loaded", *path));
@@ -118,28 +144,85 @@ void* LoadNamedLibrary(const Options& options, Report* report, std::u16string* p
   return library;
 }
 
-void ReportPassedOver(const vendor::LibrarySearch& search, Report* report) {
+// The marker's decorated forms that `path` exports, "oem_get_adapter_info@12", with how the
+// first is decorated; empty when it exports none or its file is not read.
+std::u16string DecoratedMarker(const std::u16string& path, std::u16string* how) {
+  std::vector<std::string> names;
+  if (ReadExportFile(path, &names) != ExportTable::kRead) {
+    return std::u16string();
+  }
+  std::u16string found;
+  for (const std::string& name : names) {
+    Decoration decoration;
+    if (FindDecoration(name, &decoration) &&
+        std::string(decoration.entry_point) == vendor::kMarkerExport) {
+      if (found.empty()) {
+        *how = decoration.how;
+      }
+      found += (found.empty() ? u"" : u", ") + base::Widen(name.c_str());
+    }
+  }
+  return found;
+}
+
+// The candidates loaded and passed over; a library whose entry points were built decorated is
+// told so. The first few are named: the folder may hold any number of them.
+void ReportPassedOver(const vendor::LibrarySearch& search, Report* report,
+                      std::u16string* decorated) {
   const std::u16string marker = base::Widen(vendor::kMarkerExport);
-  for (const vendor::PassedOver& candidate : search.passed_over) {
-    if (candidate.loaded) {
+  const size_t named = 16;
+  size_t read = 0;
+  for (size_t i = 0; i < search.passed_over.size() && i < named; ++i) {
+    const vendor::PassedOver& candidate = search.passed_over[i];
+    if (!candidate.loaded) {
+      report->Add(Verdict::kWarn, u"load",
+                  base::Format(u"%s could not be loaded (%s) and is passed over", candidate.path,
+                               LoadError(candidate.error)),
+                  kReplaceFix);
+      continue;
+    }
+    std::u16string how;
+    const std::u16string names =
+        read++ < kMostCandidatesRead ? DecoratedMarker(candidate.path, &how) : std::u16string();
+    if (names.empty()) {
       report->Add(Verdict::kWarn, u"load",
                   base::Format(u"%s is loaded but passed over: it does not export %s",
                                candidate.path, marker),
                   u"remove it from the folder: flintmere loads every library it lists before the"
                   u" one it binds");
-    } else {
-      report->Add(Verdict::kWarn, u"load",
-                  base::Format(u"%s could not be loaded (error %lu) and is passed over",
-                               candidate.path, candidate.error),
-                  kReplaceFix);
+      continue;
     }
+    if (decorated->empty()) {
+      *decorated = base::Format(u"%s exports it decorated, as %s", candidate.path, names);
+    }
+    report->Add(Verdict::kWarn, u"load",
+                base::Format(u"%s is loaded but passed over: it does not export %s, only %s, that"
+                             u" name decorated (%s)",
+                             candidate.path, marker, names, how),
+                kUndecoratedFix);
+  }
+  if (search.passed_over.size() > named) {
+    report->Add(Verdict::kWarn, u"load",
+                base::Format(u"%d more candidates are loaded or tried and passed over",
+                             static_cast<int>(search.passed_over.size() - named)),
+                u"remove from the folder every file whose name ends as a library's, but the"
+                u" vendor library");
   }
 }
 
-// Finds the library as the tool would. Null when there is none to check.
+// Finds the library as the tool would, each candidate's load told to the parent. Null when
+// there is none to check.
 void* SearchLibrary(Report* report, std::u16string* path) {
-  vendor::LibrarySearch search = vendor::SearchFolder(base::GetProgramFolder());
-  ReportPassedOver(search, report);
+  vendor::LibrarySearch search =
+      vendor::SearchFolder(base::GetProgramFolder(), [report](const std::u16string& loading) {
+        if (loading.empty()) {
+          report->Returned();
+        } else {
+          report->Loading(loading);
+        }
+      });
+  std::u16string decorated;
+  ReportPassedOver(search, report, &decorated);
   const std::u16string marker = base::Widen(vendor::kMarkerExport);
   using Outcome = vendor::LibrarySearch::Outcome;
   switch (search.outcome) {
@@ -163,6 +246,13 @@ void* SearchLibrary(Report* report, std::u16string* path) {
           u"put the library into the folder of flintmere and the checker");
       break;
     case Outcome::kNoneQualifies:
+      if (!decorated.empty()) {
+        report->Add(
+            Verdict::kFail, u"load",
+            base::Format(u"no library in %s exports %s; %s", search.folder, marker, decorated),
+            kUndecoratedFix);
+        break;
+      }
       report->Add(Verdict::kFail, u"load",
                   base::Format(u"no library in %s exports %s", search.folder, marker),
                   u"export " + marker + u" from the vendor library");

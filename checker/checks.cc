@@ -4,12 +4,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "base/file_locations.h"
 #include "base/format.h"
 #include "base/result_codes.h"
+#include "checker/xml_check.h"
 #include "platform/files.h"
+#include "vendor_library/image_name.h"
+#include "vendor_library/stack_checked_call.h"
 
 namespace checker {
 
@@ -108,46 +112,6 @@ bool GuardIntact(const AdapterInfo& guard) {
   return true;
 }
 
-// Both calls of one enumeration, as the tool makes them, with one guard record past the end.
-Enumeration Enumerate(oem_get_adapter_info_fn get_adapter_info, const char16_t* firmware_folder,
-                      Report* report) {
-  Enumeration e;
-  {
-    Stopwatch watch;
-    report->Calling(u"oem_get_adapter_info");
-    e.count_result = get_adapter_info(nullptr, &e.count, firmware_folder);
-    report->Returned();
-    e.count_took = watch.Took();
-  }
-  if (e.count_result != 0 || e.count < 0) {
-    return e;
-  }
-  size_t slots = static_cast<size_t>(e.count) + 1;
-  std::unique_ptr<AdapterInfo[]> records;
-  if (slots <= SIZE_MAX / sizeof(AdapterInfo)) {
-    records.reset(new (std::nothrow) AdapterInfo[slots]);
-  }
-  if (!records) {
-    e.allocated = false;
-    return e;
-  }
-  std::memset(records.get(), 0, sizeof(AdapterInfo) * static_cast<size_t>(e.count));
-  std::memset(&records[e.count], kGuardByte, sizeof(AdapterInfo));
-  e.filled = e.count;
-  {
-    Stopwatch watch;
-    report->Calling(u"oem_get_adapter_info");
-    e.fill_result = get_adapter_info(records.get(), &e.filled, firmware_folder);
-    report->Returned();
-    e.fill_took = watch.Took();
-  }
-  e.overran = !GuardIntact(records[e.count]);
-  if (!e.Failed()) {
-    e.records.assign(records.get(), records.get() + e.filled);
-  }
-  return e;
-}
-
 // The checks on the records, each skipped at once when the records cannot be had.
 const char16_t* const kRecordChecks[] = {u"enumeration repeat", u"text fields", u"firmware_count",
                                          u"PCI addresses",      u"image files", u"file names"};
@@ -157,7 +121,10 @@ struct Findings {
   std::vector<std::u16string> too_many;
   std::vector<std::u16string> shared;
   std::vector<std::u16string> missing;
+  std::vector<std::u16string> folders;
   std::vector<std::u16string> empty;
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> folder_names;
   int images = 0;
 };
 
@@ -177,9 +144,7 @@ class LibraryCheck {
   void Run() {
     if (entry_.initialize != nullptr) {
       Stopwatch watch;
-      report_->Calling(u"oem_initialize");
-      int32_t result = entry_.initialize();
-      report_->Returned();
+      int32_t result = Call(u"oem_initialize", entry_.initialize);
       report_->Add(
           Verdict::kPass, u"oem_initialize",
           base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
@@ -193,9 +158,7 @@ class LibraryCheck {
     CheckTexts();
     if (entry_.uninitialize != nullptr) {
       Stopwatch watch;
-      report_->Calling(u"oem_uninitialize");
-      int32_t result = entry_.uninitialize();
-      report_->Returned();
+      int32_t result = Call(u"oem_uninitialize", entry_.uninitialize);
       report_->Add(
           Verdict::kPass, u"oem_uninitialize",
           base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
@@ -203,6 +166,70 @@ class LibraryCheck {
   }
 
  private:
+  // One call into the library, as the tool makes it: the parent is told of it, and a call that
+  // returns with the stack pointer moved is a FAIL of its entry point, once.
+  template <typename R, typename... Parameters, typename... Values>
+  R Call(const char16_t* entry_point, R(OEM_CALL* function)(Parameters...), Values... values) {
+    report_->Calling(entry_point);
+    int32_t moved = 0;
+    R result = vendor::CallChecked(function, &moved, values...);
+    report_->Returned();
+    if (moved != 0 && stack_moved_.insert(entry_point).second) {
+      ReportStackMoved(entry_point, moved);
+    }
+    return result;
+  }
+
+  void ReportStackMoved(const char16_t* entry_point, int32_t moved) {
+    std::u16string evidence =
+        base::Format(u"the call returned with the stack pointer moved by %d bytes", moved);
+    if (moved > 0 && moved % 4 == 0) {
+      evidence += u": the entry point is declared __stdcall, and removes its arguments itself";
+    }
+    report_->Add(Verdict::kFail, entry_point,
+                 evidence + u"; flintmere ends its run there with code 15",
+                 u"build the entry points __cdecl, as oem_abi.h declares them: include oem_abi.h"
+                 u" where they are defined, and keep OEM_CALL");
+  }
+
+  // Both calls of one enumeration, as the tool makes them, with one guard record past the end.
+  Enumeration Enumerate() {
+    const char16_t* firmware_folder = firmware_folder_.c_str();
+    Enumeration e;
+    {
+      Stopwatch watch;
+      e.count_result = Call(u"oem_get_adapter_info", entry_.get_adapter_info,
+                            static_cast<AdapterInfo*>(nullptr), &e.count, firmware_folder);
+      e.count_took = watch.Took();
+    }
+    if (e.count_result != 0 || e.count < 0) {
+      return e;
+    }
+    size_t slots = static_cast<size_t>(e.count) + 1;
+    std::unique_ptr<AdapterInfo[]> records;
+    if (slots <= SIZE_MAX / sizeof(AdapterInfo)) {
+      records.reset(new (std::nothrow) AdapterInfo[slots]);
+    }
+    if (!records) {
+      e.allocated = false;
+      return e;
+    }
+    std::memset(records.get(), 0, sizeof(AdapterInfo) * static_cast<size_t>(e.count));
+    std::memset(&records[e.count], kGuardByte, sizeof(AdapterInfo));
+    e.filled = e.count;
+    {
+      Stopwatch watch;
+      e.fill_result = Call(u"oem_get_adapter_info", entry_.get_adapter_info, records.get(),
+                           &e.filled, firmware_folder);
+      e.fill_took = watch.Took();
+    }
+    e.overran = !GuardIntact(records[e.count]);
+    if (!e.Failed()) {
+      e.records.assign(records.get(), records.get() + e.filled);
+    }
+    return e;
+  }
+
   void Returned(const char16_t* entry_point, int32_t code) {
     results_.push_back(Result{entry_point, code});
   }
@@ -214,8 +241,7 @@ class LibraryCheck {
   }
 
   void CheckEnumeration() {
-    const char16_t* folder = firmware_folder_.c_str();
-    Enumeration first = Enumerate(entry_.get_adapter_info, folder, report_);
+    Enumeration first = Enumerate();
     Returned(u"oem_get_adapter_info", first.count_result);
     if (!CheckCount(first)) {
       report_->Skip(u"enumeration fill", u"the count could not be had");
@@ -229,7 +255,7 @@ class LibraryCheck {
       SkipFrom(0, u"no records: the enumeration fill failed");
       return;
     }
-    Enumeration again = Enumerate(entry_.get_adapter_info, folder, report_);
+    Enumeration again = Enumerate();
     Returned(u"oem_get_adapter_info", again.count_result);
     Returned(u"oem_get_adapter_info", again.fill_result);
     CheckRepeat(first, again);
@@ -377,15 +403,30 @@ class LibraryCheck {
           base::Format(u"NIC %d entry %u file_name (1024 units)", index, k));
       return;
     }
-    if (e.file_name[0] == 0) {
-      found->empty.push_back(base::Format(u"NIC %d entry %u (%s)", index, k,
-                                          FieldText(e.type_name, OEM_TYPE_NAME_CHARS)));
-      return;
+    const std::u16string entry = base::Format(u"NIC %d entry %u (%s)", index, k,
+                                              FieldText(e.type_name, OEM_TYPE_NAME_CHARS));
+    const std::u16string named =
+        entry + base::Format(u" names \"%s\"", static_cast<const char16_t*>(e.file_name));
+    switch (vendor::ClassifyImageName(e.file_name, OEM_FILE_NAME_CHARS)) {
+      case vendor::ImageName::kEmpty:
+        found->empty.push_back(entry);
+        return;
+      case vendor::ImageName::kPath:
+        found->paths.push_back(named);
+        return;
+      case vendor::ImageName::kFolderName:
+        found->folder_names.push_back(named);
+        return;
+      case vendor::ImageName::kFileName:
+        break;
     }
     ++found->images;
     std::u16string path = base::Format(base::JoinPathFormat(), firmware_folder_,
                                        static_cast<const char16_t*>(e.file_name));
-    if (!platform::IsRegularFile(path.c_str())) {
+    if (platform::IsFolder(path.c_str())) {
+      found->folders.push_back(base::Format(u"NIC %d entry %u names %s", index, k,
+                                            static_cast<const char16_t*>(e.file_name)));
+    } else if (!platform::IsRegularFile(path.c_str())) {
       found->missing.push_back(base::Format(u"NIC %d entry %u names %s", index, k,
                                             static_cast<const char16_t*>(e.file_name)));
     }
@@ -408,15 +449,51 @@ class LibraryCheck {
              base::Format(u"%d adapters at %d different addresses", count, count), u"",
              u"give each adapter its own segment, bus, device and function: flintmere flashes"
              u" by address");
-    Conclude(found.missing, u"image files",
-             base::Format(u"all %d image files named are in %s", found.images, firmware_folder_),
-             base::Format(u"not found in %s: ", firmware_folder_),
-             u"name in file_name an image file of the firmware folder, relative to that folder");
-    Conclude(found.empty, u"file names",
-             base::Format(u"every firmware entry of %d adapters names its image file", count),
-             u"an empty file_name, which flintmere never flashes: ",
-             u"report only the entries that have an image (firmware_count counts them), and name"
-             u" each one's image file in file_name");
+    const std::u16string images =
+        base::Format(u"all %d image files named are in %s", found.images, firmware_folder_);
+    if (found.folders.empty() || !found.missing.empty()) {
+      Conclude(found.missing, u"image files", images,
+               base::Format(u"not found in %s: ", firmware_folder_),
+               u"name in file_name an image file of the firmware folder, relative to that folder");
+    }
+    if (!found.folders.empty()) {
+      Conclude(found.folders, u"image files", images,
+               base::Format(u"a folder, not an image file, in %s: ", firmware_folder_),
+               u"name in file_name an image file of the firmware folder, not a folder in it");
+    }
+    const bool names_fail =
+        !found.empty.empty() || !found.paths.empty() || !found.folder_names.empty();
+    if (!names_fail) {
+      report_->Add(
+          Verdict::kPass, u"file names",
+          base::Format(u"every firmware entry of %d adapters names its image file", count));
+      return;
+    }
+    // Each mistake with its own fix; a PASS is not given beside them.
+    const struct {
+      const std::vector<std::u16string>& found;
+      const char16_t* lead;
+      const char16_t* fix;
+    } mistakes[] = {
+        {found.empty, u"an empty file_name, which flintmere never flashes: ",
+         u"report only the entries that have an image (firmware_count counts them), and name"
+         u" each one's image file in file_name"},
+        {found.paths,
+         u"a path, not the name of a file in the firmware folder, which flintmere never"
+         u" flashes: ",
+         u"name in file_name the image file alone, without a folder, a drive or a separator:"
+         u" flintmere puts the firmware folder and one backslash before it"},
+        {found.folder_names,
+         u"a name of only dots and spaces, which Windows strips from a name's end, so that it"
+         u" would name the firmware folder or one above it; flintmere never flashes it: ",
+         u"name in file_name an image file of the firmware folder, whose name holds more than"
+         u" dots and spaces"},
+    };
+    for (const auto& mistake : mistakes) {
+      if (!mistake.found.empty()) {
+        Conclude(mistake.found, u"file names", std::u16string(), mistake.lead, mistake.fix);
+      }
+    }
   }
 
   // PASS with `passed` when nothing was found, else FAIL with the first few findings.
@@ -451,12 +528,13 @@ class LibraryCheck {
     const std::u16string path =
         base::Format(base::JoinPathFormat(), report_folder_, u"discovery-report.xml");
     Stopwatch watch;
-    report_->Calling(u"oem_do_discovery_with_files");
-    int32_t result = entry_.do_discovery_with_files(path.c_str(), firmware_folder_.c_str());
-    report_->Returned();
+    int32_t result = Call(u"oem_do_discovery_with_files", entry_.do_discovery_with_files,
+                          path.c_str(), firmware_folder_.c_str());
     std::u16string took = watch.Took();
     Returned(u"oem_do_discovery_with_files", result);
     bool written = platform::IsRegularFile(path.c_str());
+    std::string content;
+    const bool read = written && platform::ReadWholeFile(path.c_str(), kMostReportBytes, &content);
     platform::RemoveFile(path.c_str());
     if (result != 0) {
       report_->Add(
@@ -468,6 +546,20 @@ class LibraryCheck {
       report_->Add(Verdict::kFail, u"discovery report",
                    base::Format(u"returned 0 but wrote no file at %s", path) + took,
                    u"write the report at the path given before returning 0");
+    } else if (read && content.size() > kMostReportBytes) {
+      report_->Add(Verdict::kPass, u"discovery report",
+                   base::Format(u"returned 0 and wrote %s, of more than 16 MiB, which the checker"
+                                u" does not read to check its XML",
+                                path) +
+                       took);
+    } else if (std::u16string problem; read && !IsWellFormedXml(content, &problem)) {
+      report_->Add(Verdict::kWarn, u"discovery report",
+                   base::Format(u"returned 0 and wrote %s, which is not well-formed XML: %s", path,
+                                problem) +
+                       took,
+                   u"write the report as well-formed XML (one root element, every element"
+                   u" closed, & and < in text written as &amp; and &lt;): administrators and"
+                   u" their scripts read and edit it before -u hands it back");
     } else {
       report_->Add(Verdict::kPass, u"discovery report",
                    base::Format(u"returned 0 and wrote %s", path) + took);
@@ -527,9 +619,7 @@ class LibraryCheck {
   void CheckText(int32_t code, bool never_returned) {
     std::u16string check = base::Format(u"text for %d", code);
     Stopwatch watch;
-    report_->Calling(u"oem_text_for_error_code");
-    const char16_t* text = entry_.text_for_error_code(code);
-    report_->Returned();
+    const char16_t* text = Call(u"oem_text_for_error_code", entry_.text_for_error_code, code);
     std::u16string took = watch.Took();
     if (text == nullptr) {
       report_->Add(Verdict::kFail, check,
@@ -567,6 +657,7 @@ class LibraryCheck {
   const std::u16string report_folder_;
   Report* report_;
   std::vector<Result> results_;
+  std::set<std::u16string> stack_moved_;
 };
 
 struct Export {

@@ -3,13 +3,61 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/format.h"
+#include "platform/files.h"
+#include "vendor_library/entry_points.h"
+
 namespace checker {
 
 const char16_t kExportBounds[] =
     u"at most 256 sections, 65,536 names of at most 4,096 bytes, 16 MiB of names in all and a"
     u" file of 64 MiB";
 
+const char16_t kUndecoratedFix[] =
+    u"export each entry point under its plain name: define it extern \"C\" and __cdecl, as"
+    u" oem_abi.h declares it (OEM_CALL), and rename none of them in a .def file";
+
 namespace {
+
+bool AllDigits(const std::string& text, size_t from) {
+  if (from >= text.size()) {
+    return false;
+  }
+  for (size_t i = from; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
+}
+
+// How `name` decorates `entry`, or empty.
+std::u16string HowDecorated(const std::string& name, const std::string& entry) {
+  if (name == entry) {
+    return std::u16string();
+  }
+  // __stdcall: entry@12, and _entry@12 as Microsoft's tools write it; __fastcall: @entry@12.
+  for (const char* before : {"", "_", "@"}) {
+    const std::string stem = before + entry + "@";
+    if (StartsWith(name, stem) && AllDigits(name, stem.size())) {
+      return base::Format(*before == '@' ? u"__fastcall's @ and @%s" : u"__stdcall's @%s",
+                          base::Widen(name.c_str() + stem.size()));
+    }
+  }
+  if (name == "_" + entry) {
+    return u"a leading underscore";
+  }
+  // Microsoft's and the Itanium ABI's C++ names.
+  if (StartsWith(name, "?" + entry + "@@") ||
+      StartsWith(name, "_Z" + std::to_string(entry.size()) + entry)) {
+    return u"C++ name mangling";
+  }
+  return std::u16string();
+}
 
 // Every read is checked against the file's end: the file is outside input.
 class Bytes {
@@ -225,6 +273,27 @@ ExportTable ReadExportNames(const std::string& bytes, std::vector<std::string>* 
                                                    : ExportTable::kNotOne;
   }
   return ExportTable::kRead;
+}
+
+ExportTable ReadExportFile(const std::u16string& path, std::vector<std::string>* names) {
+  std::string bytes;
+  if (!platform::ReadWholeFile(path.c_str(), kMaxExportFileBytes, &bytes)) {
+    return ExportTable::kNotOne;
+  }
+  return ReadExportNames(bytes, names);
+}
+
+bool FindDecoration(const std::string& name, Decoration* decoration) {
+  for (unsigned bit = 1; bit < vendor::kAllEntryPoints; bit <<= 1) {
+    const char* entry = vendor::EntryPointName(static_cast<vendor::EntryPointBits>(bit));
+    std::u16string how = HowDecorated(name, entry);
+    if (!how.empty()) {
+      decoration->entry_point = entry;
+      decoration->how = how;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace checker

@@ -29,6 +29,24 @@ enum class ExportTable {
 
 ExportTable ReadExportNames(const std::string& bytes, std::vector<std::string>* names);
 
+// The same for the file at `path`, read without waiting and only when it is a regular file.
+ExportTable ReadExportFile(const std::u16string& path, std::vector<std::string>* names);
+
+// The files beside the library that one run reads, whatever the folder holds: each of them may
+// take the reader up to a file of 64 MiB.
+constexpr size_t kMostCandidatesRead = 8;
+
+// An exported name that is an entry point's name decorated by the compiler or the linker: the
+// entry point, and how: "__stdcall's @12", "a leading underscore", "C++ name mangling".
+struct Decoration {
+  const char* entry_point = nullptr;
+  std::u16string how;
+};
+bool FindDecoration(const std::string& name, Decoration* decoration);
+
+// What the author changes so that the names are exported undecorated.
+extern const char16_t kUndecoratedFix[];
+
 }  // namespace checker
 
 #endif  // FLINTMERE_CHECKER_EXPORTS_H_

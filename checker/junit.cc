@@ -1,6 +1,7 @@
 #include "checker/junit.h"
 
 #include <cstdio>
+#include <set>
 
 #include "platform/files.h"
 
@@ -65,9 +66,10 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-std::string Case(const std::string& classname, const CheckLine& line, bool strict) {
-  std::string out = "    <testcase classname=\"" + classname + "\" name=\"" + Escape(line.check) +
-                    "\" time=\"" + Seconds(line.seconds) + "\"";
+std::string Case(const std::string& classname, const std::string& name, const CheckLine& line,
+                 bool strict) {
+  std::string out = "    <testcase classname=\"" + classname + "\" name=\"" + name + "\" time=\"" +
+                    Seconds(line.seconds) + "\"";
   switch (line.verdict) {
     case Verdict::kPass:
       return out + "/>\n";
@@ -116,8 +118,16 @@ std::string JUnitXml(const Suite& suite, const Report& report) {
   out += "      <property name=\"strict\" value=\"" + std::string(suite.strict ? "true" : "false") +
          "\"/>\n";
   out += "    </properties>\n";
+  // A build server keys its cases by name: a check that gives several lines ("load" for each
+  // candidate) numbers the later ones, "load (2)".
+  std::set<std::string> taken;
   for (const CheckLine& line : report.lines()) {
-    out += Case(name, line, suite.strict);
+    const std::string check = Escape(line.check);
+    std::string case_name = check;
+    for (int n = 2; !taken.insert(case_name).second; ++n) {
+      case_name = check + " (" + std::to_string(n) + ")";
+    }
+    out += Case(name, case_name, line, suite.strict);
   }
   return out + "  </testsuite>\n</testsuites>\n";
 }

@@ -21,6 +21,24 @@ std::u16string LineText(const CheckLine& line) {
   return text;
 }
 
+std::u16string Printable(const std::u16string& text) {
+  std::u16string shown;
+  for (char16_t c : text) {
+    if (c == u'\r') {
+      shown += u"\\r";
+    } else if (c == u'\n') {
+      shown += u"\\n";
+    } else if (c == u'\t') {
+      shown += u"\\t";
+    } else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+      shown += base::Format(u"\\x%02x", static_cast<unsigned>(c));
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void Report::Add(Verdict verdict, const std::u16string& check, const std::u16string& evidence,
                  const std::u16string& fix) {
   if (pipe_ != nullptr) {
@@ -34,7 +52,7 @@ void Report::Add(Verdict verdict, const std::u16string& check, const std::u16str
   last_ = now;
   ++counts_[static_cast<int>(verdict)];
   lines_.push_back(line);
-  Note(LineText(line));
+  Note(Printable(LineText(line)));
 }
 
 void Report::Skip(const std::u16string& check, const std::u16string& why) {
@@ -56,6 +74,12 @@ void Report::Calling(const char16_t* entry_point) {
   }
 }
 
+void Report::Loading(const std::u16string& path) {
+  if (pipe_ != nullptr) {
+    Send(Record{RecordKind::kLoading, {path}});
+  }
+}
+
 void Report::Returned() {
   if (pipe_ != nullptr) {
     Send(Record{RecordKind::kReturned, {}});
@@ -64,7 +88,7 @@ void Report::Returned() {
 
 void Report::Send(const Record& record) {
   if (pipe_ != nullptr) {
-    std::string bytes = EncodeRecord(secret_, record);
+    std::string bytes = writer_.Next(record);
     platform::WriteToParent(pipe_, bytes.data(), bytes.size());
   }
 }

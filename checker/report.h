@@ -27,7 +27,7 @@ class Report {
   Report() = default;
   // A report whose lines go to the parent process through `pipe`, each record marked with the
   // run's `secret`.
-  Report(void* pipe, const std::string& secret) : pipe_(pipe), secret_(secret) {}
+  Report(void* pipe, const std::string& secret) : pipe_(pipe), writer_(secret) {}
 
   // A FAIL or WARN names in `fix` what the library's author changes.
   void Add(Verdict verdict, const std::u16string& check, const std::u16string& evidence,
@@ -37,6 +37,8 @@ class Report {
   // Around every call into the library, so that the parent can name the entry point that
   // ended its process.
   void Calling(const char16_t* entry_point);
+  // Around the load of a library, whose initialisation runs the library's code.
+  void Loading(const std::u16string& path);
   void Returned();
   void Send(const Record& record);
 
@@ -47,7 +49,7 @@ class Report {
 
  private:
   void* pipe_ = nullptr;
-  std::string secret_;
+  RecordWriter writer_{std::string()};
   int counts_[4] = {0, 0, 0, 0};
   std::vector<CheckLine> lines_;
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
@@ -55,6 +57,10 @@ class Report {
 
 // The line as printed: "FAIL check: evidence; fix: what to change".
 std::u16string LineText(const CheckLine& line);
+
+// `text` as the console report shows what a library may have written: control characters as
+// escapes (\r, \n, \t, \x1b), so that no text ends a line there or moves the cursor.
+std::u16string Printable(const std::u16string& text);
 
 }  // namespace checker
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ui/user_interface.h"
+#include "vendor_library/image_name.h"
 #include "vendor_library/oem_abi.h"
 #include "vendor_library/vendor_binding.h"
 
@@ -20,10 +21,12 @@ inline uint32_t UsableEntries(const AdapterInfo& adapter) {
                                                        : MAX_FIRMWARE_ENTRIES;
 }
 
-// Whether the library names an image file for the entry: without one the image path would be
-// the firmware folder itself, so such an entry is never offered, flashed or counted as an update.
+// Whether the library names an image file of the firmware folder for the entry: without one
+// the image path would be the folder itself, and with a path or a name of only dots and spaces
+// it would be another place; such an entry is never offered, flashed or counted as an update.
 inline bool NamesAnImage(const FirmwareEntry& entry) {
-  return entry.file_name[0] != 0;
+  return vendor::ClassifyImageName(entry.file_name, OEM_FILE_NAME_CHARS) ==
+         vendor::ImageName::kFileName;
 }
 
 // The records of one enumeration and how many of them the readers may look at. The records are

@@ -152,6 +152,19 @@ void FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags 
   ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result, texts->back());
 }
 
+// An entry without the name of an image file in the firmware folder, told in the log.
+void LogNotOffered(ui::UserInterface* ui, const AdapterInfo& adapter, const FirmwareEntry& entry) {
+  if (entry.file_name[0] == 0) {
+    ui::PrintLog(ui, u"\tNot offering firmware %s of %s: the library names no image file for it.\n",
+                 Field(entry.type_name), Field(adapter.name));
+    return;
+  }
+  ui::PrintLog(ui,
+               u"\tNot offering firmware %s of %s: its image file name \"%s\" is not the name of"
+               u" a file in the firmware folder.\n",
+               Field(entry.type_name), Field(adapter.name), Field(entry.file_name));
+}
+
 // The entries of one adapter, asked and flashed in order. False when the loop is to stop: a quit
 // answer, or an interrupt after a flash.
 bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags flags,
@@ -160,9 +173,7 @@ bool UpdateAdapter(ui::UserInterface* ui, vendor::Binding* binding, base::RunFla
   for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
     const FirmwareEntry& entry = adapter.firmware[j];
     if (!NamesAnImage(entry)) {
-      ui::PrintLog(ui,
-                   u"\tNot offering firmware %s of %s: the library names no image file for it.\n",
-                   Field(entry.type_name), Field(adapter.name));
+      LogNotOffered(ui, adapter, entry);
       outcomes.Mark(j, EntryAction::kSkipped);
       continue;
     }

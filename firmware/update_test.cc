@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -253,39 +255,56 @@ TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
   EXPECT_NE(log.find("\r\nAdapters updated: 1\r\n"), std::string::npos);
 }
 
-// An entry without a file name would flash the firmware folder itself: it is never offered,
-// whatever the mode, and the log says why; the other entries read as they always did.
-TEST(UpdateLoopTest, AnEntryWithoutAFileNameIsNeitherOfferedNorFlashed) {
-  struct Case {
+// An entry without a file name would flash the firmware folder itself, and one whose name is a
+// path, a drive or only dots and spaces another place: none is ever offered, whatever the mode,
+// and the log says why; the other entries read as they always did.
+TEST(UpdateLoopTest, AnEntryWithoutTheNameOfAnImageFileIsNeitherOfferedNorFlashed) {
+  const std::string refused = "\tNot offering firmware T0 of nic0: its image file name \"";
+  struct Name {
+    std::u16string name;
+    std::string why;
+  } names[] = {
+      {u"", "\tNot offering firmware T0 of nic0: the library names no image file for it.\r\n"},
+      {u"..\\simvendor.dll", refused +
+                                 "..\\simvendor.dll\" is not the name of a file in the firmware"
+                                 " folder.\r\n"},
+      {u".", refused + ".\" is not the name of a file in the firmware folder.\r\n"},
+      {u"   ", refused + "   \" is not the name of a file in the firmware folder.\r\n"},
+      {u"C:boot.img",
+       refused + "C:boot.img\" is not the name of a file in the firmware folder.\r\n"},
+      {u"/", refused + "/\" is not the name of a file in the firmware folder.\r\n"},
+  };
+  struct Mode {
     base::RunFlags flags;
     std::string input;
-  } cases[] = {{base::OPT_SILENT | base::OPT_FORCE, ""}, {base::OPT_FORCE, "y\ny\n"}, {0, "\n\n"}};
-  for (const Case& c : cases) {
-    Vendor() = testing_support::FakeVendor();
-    std::vector<AdapterInfo> adapters = MakeAdapters({{true, true}});
-    adapters[0].firmware[0].file_name[0] = 0;
-    StringInput in{c.input};
-    testing_support::CapturedUi captured;
-    captured.get()->SetSilent((c.flags & base::OPT_SILENT) != 0);
-    UpdateOutcome outcome;
-    int32_t result =
-        UpdateAdapters(captured.get(), testing_support::FakeBinding(), c.flags,
-                       testing_support::MakeAdapterList(adapters), kFolder,
-                       ByteSource{StringInput::Read, StringInput::Unread, &in}, &outcome);
-    const bool force = (c.flags & base::OPT_FORCE) != 0;
-    EXPECT_EQ(result, 0) << c.flags;
-    EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, force)})) << c.flags;
-    const std::string console = captured.TakeConsole();
-    const std::string log = captured.CloseAndReadLog();
-    const std::string why =
-        "\tNot offering firmware T0 of nic0: the library names no image file for it.\r\n";
-    EXPECT_NE(log.find(why), std::string::npos) << c.flags;
-    EXPECT_EQ(console.find("Not offering"), std::string::npos) << c.flags;
-    EXPECT_EQ(console.find("Update firmware T0"), std::string::npos) << c.flags;
-    EXPECT_EQ(log.find("Update firmware T0"), std::string::npos) << c.flags;
-    EXPECT_EQ(outcome.entries[0].action, EntryAction::kSkipped);
-    EXPECT_EQ(outcome.entries[0].result, 0);
-    EXPECT_EQ(outcome.entries[1].action, EntryAction::kFlashed);
+  } modes[] = {{base::OPT_SILENT | base::OPT_FORCE, ""}, {base::OPT_FORCE, "y\ny\n"}, {0, "\n\n"}};
+  for (const Name& n : names) {
+    for (const Mode& c : modes) {
+      Vendor() = testing_support::FakeVendor();
+      std::vector<AdapterInfo> adapters = MakeAdapters({{true, true}});
+      std::copy(n.name.begin(), n.name.end(), adapters[0].firmware[0].file_name);
+      adapters[0].firmware[0].file_name[n.name.size()] = 0;
+      StringInput in{c.input};
+      testing_support::CapturedUi captured;
+      captured.get()->SetSilent((c.flags & base::OPT_SILENT) != 0);
+      UpdateOutcome outcome;
+      int32_t result =
+          UpdateAdapters(captured.get(), testing_support::FakeBinding(), c.flags,
+                         testing_support::MakeAdapterList(adapters), kFolder,
+                         ByteSource{StringInput::Read, StringInput::Unread, &in}, &outcome);
+      const bool force = (c.flags & base::OPT_FORCE) != 0;
+      EXPECT_EQ(result, 0) << c.flags;
+      EXPECT_EQ(Vendor().calls, std::vector<std::string>({Flash(0, 1, force)})) << c.flags;
+      const std::string console = captured.TakeConsole();
+      const std::string log = captured.CloseAndReadLog();
+      EXPECT_NE(log.find(n.why), std::string::npos) << c.flags << " " << n.why;
+      EXPECT_EQ(console.find("Not offering"), std::string::npos) << c.flags;
+      EXPECT_EQ(console.find("Update firmware T0"), std::string::npos) << c.flags;
+      EXPECT_EQ(log.find("Update firmware T0"), std::string::npos) << c.flags;
+      EXPECT_EQ(outcome.entries[0].action, EntryAction::kSkipped);
+      EXPECT_EQ(outcome.entries[0].result, 0);
+      EXPECT_EQ(outcome.entries[1].action, EntryAction::kFlashed);
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <vector>
 
 #include "base/result_codes.h"
@@ -112,6 +115,17 @@ TEST(CheckVersionsTest, EveryEntryOfEveryAdapterCounts) {
     a.records[0].firmware[0].file_name[0] = 0;
     a.records[0].firmware[1].file_name[0] = 0;
     cases.push_back({"entries without an image file are not counted", a, base::CHECK_ALL_CURRENT});
+  }
+  {
+    // Nor an entry whose name is a path or the firmware folder's own.
+    Adapters a;
+    a.Add({{v1, v2}, {v2, v1}, {v1, v1}});
+    const char16_t up[] = u"..\\i";
+    std::copy(std::begin(up), std::end(up), a.records[0].firmware[0].file_name);
+    const char16_t folder[] = u".";
+    std::copy(std::begin(folder), std::end(folder), a.records[0].firmware[1].file_name);
+    cases.push_back(
+        {"entries whose image is outside the folder are not counted", a, base::CHECK_ALL_CURRENT});
   }
   for (Case& c : cases) {
     testing_support::CapturedUi captured;

@@ -1,7 +1,7 @@
 // The checker's channel from its child: any bytes, cut into pieces anywhere. The first four bytes
 // choose the cuts; the rest is the stream. Whatever the pieces, the reader takes the same
-// records, each of them bytes that stand whole in the stream; and a record of this run sent after
-// any bytes at all is still taken whole.
+// records, in the order of their numbers, each of them bytes that stand whole in the stream; and
+// a record of this run sent after any bytes at all is still taken whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +16,7 @@ namespace {
 using checker::Record;
 using checker::RecordReader;
 
-// Usable as the checker's own are: neither half overlaps itself or the other.
+// The seeds' records are made with this secret (fuzz/make_seeds.py), numbered from 0.
 const std::string kSecret(
     "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
     "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20",
@@ -25,6 +25,7 @@ const std::string kSecret(
 struct Read {
   std::vector<Record> records;
   bool foreign;
+  bool out_of_order;
   bool pending;
 };
 
@@ -48,6 +49,7 @@ Read ReadInPieces(const std::string& stream, uint32_t cuts) {
     at += piece;
   }
   read.foreign = reader.foreign();
+  read.out_of_order = reader.out_of_order();
   read.pending = reader.pending();
   return read;
 }
@@ -57,7 +59,7 @@ bool Same(const std::vector<Record>& a, const std::vector<Record>& b) {
     return false;
   }
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind || a[i].texts != b[i].texts) {
+    if (a[i].kind != b[i].kind || a[i].texts != b[i].texts || a[i].number != b[i].number) {
       return false;
     }
   }
@@ -67,9 +69,6 @@ bool Same(const std::vector<Record>& a, const std::vector<Record>& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!checker::SecretIsUsable(kSecret)) {
-    std::abort();
-  }
   fuzz::FuzzInput input(data, size);
   const uint32_t cuts = input.Word() | 1;
   const std::string stream(input.Rest());
@@ -77,17 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Read whole = ReadInPieces(stream, 0);
   const Read pieces = ReadInPieces(stream, cuts);
   if (!Same(whole.records, pieces.records) || whole.foreign != pieces.foreign ||
-      whole.pending != pieces.pending) {
+      whole.out_of_order != pieces.out_of_order || whole.pending != pieces.pending) {
     std::abort();
   }
-  for (const Record& record : pieces.records) {
-    if (stream.find(checker::EncodeRecord(kSecret, record)) == std::string::npos) {
+  for (size_t i = 0; i < pieces.records.size(); ++i) {
+    const Record& record = pieces.records[i];
+    if ((i > 0 && record.number <= pieces.records[i - 1].number) ||
+        stream.find(checker::EncodeRecord(kSecret, record.number, record)) == std::string::npos) {
       std::abort();
     }
   }
 
+  // Numbered past any seed's records.
   const Record last{checker::RecordKind::kFinished, {u"after anything"}};
-  const Read after = ReadInPieces(stream + checker::EncodeRecord(kSecret, last), cuts);
+  const Read after = ReadInPieces(stream + checker::EncodeRecord(kSecret, 0xFFFFFFFFu, last), cuts);
   if (after.records.empty() || after.records.back().kind != last.kind ||
       after.records.back().texts != last.texts || after.pending) {
     std::abort();

@@ -5,6 +5,8 @@ Run from anywhere; it rewrites only the files it names, so that reproducers kept
 The text corpora (the simulated library's files) are plain files and are edited by hand.
 """
 
+import hashlib
+import hmac
 import os
 import struct
 import subprocess
@@ -338,27 +340,35 @@ def hostile_pe(sections, names):
 CHANNEL_SECRET = bytes(range(1, 33))
 
 
-def channel_record(kind, texts, secret=CHANNEL_SECRET):
-    data = secret[:16] + kind.encode() + bytes([len(texts)])
+def channel_record(number, kind, texts, secret=CHANNEL_SECRET):
+    marker = hmac.new(secret, b"flintmere-check record marker", hashlib.sha256).digest()[:16]
+    body = struct.pack("<I", number) + kind.encode() + bytes([len(texts)])
     for text in texts:
-        data += struct.pack("<I", len(text)) + utf16(text)
-    return data + secret[16:]
+        body += struct.pack("<I", len(text)) + utf16(text)
+    return marker + body + hmac.new(secret, body, hashlib.sha256).digest()
 
 
 def channel():
     cuts = struct.pack("<I", 0x2545F491)
-    run = (channel_record("N", ["Library: C:\\x\\v.dll"]) + channel_record("C", ["oem_initialize"])
-           + channel_record("R", []) + channel_record("L", ["0", "load", "loaded", ""])
-           + channel_record("B", ["C:\\x\\v.dll"]) + channel_record("F", []))
+    records = [("N", ["Library: C:\\x\\v.dll"]), ("O", ["C:\\x\\v.dll"]), ("R", []),
+               ("C", ["oem_initialize"]), ("R", []), ("L", ["0", "load", "loaded", ""]),
+               ("B", ["C:\\x\\v.dll"]), ("F", [])]
+    run = b"".join(channel_record(n, kind, texts) for n, (kind, texts) in enumerate(records))
     write("channel", "a-whole-run", cuts + run)
-    write("channel", "forged-finish-between", cuts + channel_record("C", ["oem_initialize"])
-          + channel_record("F", [], secret=b"\x00" * 32) + channel_record("R", []))
+    write("channel", "forged-finish-between", cuts + channel_record(0, "C", ["oem_initialize"])
+          + channel_record(1, "F", [], secret=b"\x00" * 32) + channel_record(1, "R", []))
     write("channel", "bytes-inside-a-record", cuts + run[:30] + b"hello" + run[30:])
     write("channel", "cut-short", cuts + run[:-3])
-    write("channel", "claims-too-many-texts", cuts + CHANNEL_SECRET[:16] + b"N\x11" + run)
-    write("channel", "complete-but-its-end-is-another-record",
-          cuts + channel_record("N", ["cut"])[:-16] + run)
-    write("channel", "long-text", cuts + channel_record("N", ["\u00e9" * 3000]))
+    write("channel", "claims-too-many-texts", cuts + run[:16] + b"\0\0\0\0N\x11" + run)
+    write("channel", "complete-but-its-code-is-another-record",
+          cuts + channel_record(0, "N", ["cut"])[:-32] + run)
+    write("channel", "long-text", cuts + channel_record(0, "N", ["\u00e9" * 3000]))
+    passed = bytearray(channel_record(1, "L", ["2", "text fields", "no NUL", "fix"]))
+    passed[passed.index(b"2\0")] = ord("0")
+    write("channel", "a-verdict-changed", cuts + channel_record(0, "C", ["oem_initialize"])
+          + bytes(passed) + channel_record(2, "R", []))
+    write("channel", "sent-again-and-left-out", cuts + channel_record(0, "N", ["a"])
+          + channel_record(0, "N", ["a"]) + channel_record(3, "N", ["b"]))
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "app/run_record.h"
 #include "base/result_codes.h"
 #include "base/run_flags.h"
+#include "firmware/adapters.h"
 #include "firmware/outcome.h"
 #include "fuzz/fuzz_input.h"
 #include "vendor_library/library_search.h"
@@ -555,8 +556,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Expect(root, {"adapters", "0", "firmware", "0", "type"}, type, bytes);
   Expect(root, {"adapters", "0", "firmware", "0", "file"}, file, bytes);
   Expect(root, {"adapters", "0", "firmware", "0", "text"}, texts[15], bytes);
-  // An entry without an image file is never flashed, so it is in no plan.
-  if (flags == base::OPT_CHECK_ONLY && !file.empty()) {
+  // An entry without the name of an image file in the firmware folder is never flashed, so it
+  // is in no plan.
+  if (flags == base::OPT_CHECK_ONLY && firmware::NamesAnImage(entry)) {
     Expect(root, {"plan", "0", "name"}, name, bytes);
     Expect(root, {"plan", "0", "type"}, type, bytes);
     Expect(root, {"plan", "0", "file"}, file, bytes);

@@ -20,7 +20,7 @@
 
 namespace platform {
 
-const char16_t kFaultFormat[] = u"was killed by signal %lu";
+const char16_t kFaultFormat[] = u"was killed by %s";
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace platform {
 
-const char16_t kFaultFormat[] = u"crashed with exception 0x%08lx";
+const char16_t kFaultFormat[] = u"crashed with %s";
 
 namespace {
 

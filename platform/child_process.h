@@ -23,8 +23,8 @@ struct ChildEnd {
   unsigned long code = 0;
 };
 
-// How a fault ends a phrase of the report: "was killed by signal %lu" on the host build,
-// "crashed with exception 0x%08lx" on Windows.
+// How a fault ends a phrase of the report, with the fault's name (platform::NameFault): "was
+// killed by %s" on the host build, "crashed with %s" on Windows.
 extern const char16_t kFaultFormat[];
 
 // Starts this program's own executable with the arguments `flag`, a token that names the write

@@ -1,5 +1,6 @@
 // platform/crash.h for POSIX. Only POSIX-specific code belongs in this file.
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -122,6 +123,19 @@ void PutHandlersBack() {
 }
 
 }  // namespace fault
+
+void NameFault(unsigned long code, char (&name)[64]) {
+  const int signal_number = static_cast<int>(code);
+  bool named = false;
+  for (int fault_signal : kFaultSignals) {
+    named = named || fault_signal == signal_number;
+  }
+  if (named) {
+    snprintf(name, sizeof(name), "%s (signal %lu)", SignalName(signal_number), code);
+  } else {
+    snprintf(name, sizeof(name), "signal %lu", code);
+  }
+}
 
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
   fault::Install(report, prepare, code);

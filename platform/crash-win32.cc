@@ -207,6 +207,10 @@ void NTAPI OnTlsEvent(void*, DWORD reason, void*) {
 
 }  // namespace
 
+void NameFault(unsigned long code, char (&name)[64]) {
+  ExceptionKind(static_cast<DWORD>(code), name);
+}
+
 void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code) {
   fault::Install(report, prepare, code);
   ReserveHandlerStack();

@@ -207,6 +207,27 @@ void AfterVendorCall() {
   }
 }
 
+namespace {
+FoundFaultWriter g_found_fault_writer = nullptr;
+}  // namespace
+
+void SetFoundFaultWriter(FoundFaultWriter writer) {
+  g_found_fault_writer = writer;
+}
+
+void ReportFoundFault(const char* kind) {
+  if (!BeginFaultReport()) {
+    TerminateNow(fault::Code());
+  }
+  DescribeFault(kind);
+  if (g_found_fault_writer != nullptr) {
+    g_found_fault_writer(g_description);
+  } else {
+    fault::RunReport();
+  }
+  TerminateNow(fault::Code());
+}
+
 void SetFaultExitCode(int code) {
   g_code.store(code);
 }

@@ -76,6 +76,20 @@ const char* FaultDescription();
 // Describes the fault as `kind` (an escaped exception's text), at the vendor call in progress.
 void DescribeFault(const char* kind);
 
+// A fault that the program finds itself in a vendor call, while the heap and the C runtime are
+// whole (the call moved the stack pointer: no handler sees that). The run ends as at any fault,
+// from this thread: its description is `kind` at the call in progress, and the report is
+// written by the writer set at start-up (the guard's message with the description, the trailer
+// and the record), or, without one, as at a fault.
+using FoundFaultWriter = void (*)(const char* description);
+void SetFoundFaultWriter(FoundFaultWriter writer);
+[[noreturn]] void ReportFoundFault(const char* kind);
+
+// A fault's name, as the record and the checker give it: on Windows the exception with its code,
+// "EXCEPTION_ACCESS_VIOLATION (0xc0000005)"; on the host build the signal with its number,
+// "SIGSEGV (signal 11)", or "signal 15" for one the guard does not name.
+void NameFault(unsigned long code, char (&name)[64]);
+
 // A file descriptor (POSIX) or a handle (Windows), as the report writes to it.
 using RawStream = intptr_t;
 constexpr RawStream kNoRawStream = -1;

@@ -38,6 +38,11 @@ bool IsRegularFile(const char16_t* path) {
   return stat(Utf16ToUtf8(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+bool IsFolder(const char16_t* path) {
+  struct stat status;
+  return stat(Utf16ToUtf8(path).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 bool PathExists(const char16_t* path) {
   struct stat status;
   return lstat(Utf16ToUtf8(path).c_str(), &status) == 0;

@@ -43,6 +43,11 @@ bool IsRegularFile(const char16_t* path) {
          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+bool IsFolder(const char16_t* path) {
+  DWORD attributes = GetFileAttributesW(W(path));
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool PathExists(const char16_t* path) {
   return GetFileAttributesW(W(path)) != INVALID_FILE_ATTRIBUTES;
 }

@@ -19,6 +19,9 @@ std::u16string FullPath(const char16_t* path);
 // True when `path` names a regular file (links followed).
 bool IsRegularFile(const char16_t* path);
 
+// True when `path` names a folder (links followed).
+bool IsFolder(const char16_t* path);
+
 // True when anything at all is at `path` (a link counts, even a dangling one).
 bool PathExists(const char16_t* path);
 

@@ -71,6 +71,9 @@ enum class Key {
   kHang,
   kForge,
   kForgeBound,
+  kNullAtCall,
+  kReportText,
+  kHangAtLoad,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -159,6 +162,9 @@ constexpr KeyShape kKeys[] = {
     {"hang", Key::kHang, Shape::kRest},
     {"forge", Key::kForge, Shape::kRest},
     {"forge_bound", Key::kForgeBound, Shape::kRest},
+    {"null_at_call", Key::kNullAtCall, Shape::kNumberRest},
+    {"report_text", Key::kReportText, Shape::kRest},
+    {"hang_at_load", Key::kHangAtLoad, Shape::kNone},
 };
 
 inline bool Space(char c) {

@@ -43,6 +43,10 @@
 //                                   PASS line, "all checks ran") into the checker's pipe, named
 //                                   on the process's command line, then exits with 0
 //   forge_bound PATH                the forged records name PATH as a candidate to examine
+//   null_at_call N ENTRY            the Nth call of the entry point (from 1) writes through null
+//   report_text TEXT...             what write_report writes, instead of "<report/>"
+//   hang_at_load                    the library's load never ends (a busy loop, for at most
+//                                   120 s)
 //
 // Faults, for every entry point (ENTRY is its full name):
 //   abort ENTRY                     the entry point calls abort()
@@ -73,6 +77,7 @@
 //                                   millisecond, for at most 10 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
 //   crash_at_load                   the library writes through null as it is loaded
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,10 +172,35 @@ struct ContractFaults {
   size_t later_from = SIZE_MAX;  // index of the first adapter after "then"
   int overfill = 0;
   bool write_report = false;
+  std::string report_text = "<report/>";
   bool enumerated = false;  // a first enumeration has filled its records
   int exit_at_unload = -1;
+  std::map<std::string, long long> null_at_call;  // entry point -> the call that faults
+  std::map<std::string, long long> calls;
+  bool hang_at_load = false;
 };
 ContractFaults g_faults;
+
+void WriteThroughNull();
+std::string String(scenario::Span text);
+
+// Called by every entry point as it begins.
+[[maybe_unused]] void MaybeNullAtCall(const char* entry) {
+  auto fault = g_faults.null_at_call.find(entry);
+  if (fault != g_faults.null_at_call.end() && ++g_faults.calls[entry] == fault->second) {
+    WriteThroughNull();
+  }
+}
+
+volatile bool g_loading = true;
+
+// Called as the library is loaded.
+void MaybeHangAtLoad() {
+  const auto start = std::chrono::steady_clock::now();
+  while (g_faults.hang_at_load && g_loading &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+  }
+}
 
 // Destroyed when the library is unloaded, after every call.
 struct UnloadFault {
@@ -195,6 +225,15 @@ bool ApplyContractFault(const scenario::Directive& d, const Scenario& s) {
     case scenario::Key::kExitAtUnload:
       g_faults.exit_at_unload = static_cast<int>(d.number);
       return true;
+    case scenario::Key::kNullAtCall:
+      g_faults.null_at_call[String(d.text)] = d.number;
+      return true;
+    case scenario::Key::kReportText:
+      g_faults.report_text = String(d.text);
+      return true;
+    case scenario::Key::kHangAtLoad:
+      g_faults.hang_at_load = true;
+      return true;
     default:
       return false;
   }
@@ -210,7 +249,7 @@ bool ApplyContractFault(const scenario::Directive& d, const Scenario& s) {
 
 [[maybe_unused]] void WriteReport(const std::string& path) {
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
-    std::fputs("<report/>\n", file);
+    std::fputs((g_faults.report_text + "\n").c_str(), file);
     std::fclose(file);
   }
 }
@@ -860,6 +899,7 @@ void MaybeFault(const char* entry) {
   if (g_scenario.null_writes.count(entry) != 0) {
     WriteThroughNull();
   }
+  MaybeNullAtCall(entry);
   MaybeVendorBuildFault(entry);
 }
 
@@ -948,6 +988,7 @@ struct LoadMarker {
   LoadMarker() {
     Journal("load");
     LoadScenario();
+    MaybeHangAtLoad();
     LoadRuntimes();
     if (g_vendor_build.crash_at_load) {
       WriteThroughNull();

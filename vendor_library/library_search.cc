@@ -17,7 +17,7 @@ bool IsCandidateName(const std::u16string& name) {
                                        suffix.c_str());
 }
 
-LibrarySearch SearchFolder(const char16_t* folder) {
+LibrarySearch SearchFolder(const char16_t* folder, const LoadWatch& watch) {
   LibrarySearch search;
   search.folder = folder != nullptr ? folder : u"";
   if (search.folder.empty()) {
@@ -39,7 +39,13 @@ LibrarySearch SearchFolder(const char16_t* folder) {
       continue;
     }
     unsigned long error = 0;
+    if (watch) {
+      watch(path);
+    }
     void* library = platform::LoadLibraryByPath(path.c_str(), &error);
+    if (watch) {
+      watch(std::u16string());
+    }
     if (library != nullptr && platform::FindExport(library, kMarkerExport) != nullptr) {
       search.outcome = LibrarySearch::Outcome::kBound;
       search.library = library;

@@ -3,6 +3,7 @@
 #ifndef FLINTMERE_VENDOR_LIBRARY_SEARCH_H_
 #define FLINTMERE_VENDOR_LIBRARY_SEARCH_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ bool IsCandidateName(const std::u16string& name);
 // Loads the candidates of `folder` in the order the system lists them, up to the first that
 // exports the marker; the candidates after it are only named. Every library loaded stays loaded:
 // unloading a library whose initialisation has run is not safe in general.
-LibrarySearch SearchFolder(const char16_t* folder);
+// `watch`, when given, is told of each load: with the path before it, with an empty path after.
+using LoadWatch = std::function<void(const std::u16string& path)>;
+LibrarySearch SearchFolder(const char16_t* folder, const LoadWatch& watch = nullptr);
 
 }  // namespace vendor
 

@@ -5,7 +5,9 @@
  * recognised by its export oem_get_adapter_info and called through the seven
  * entry points below: plain C functions, cdecl, undecorated names, UTF-16
  * strings. Build the library with OEM_BUILDING_VENDOR_LIBRARY defined so that
- * the entry points are declared as exports.
+ * the entry points are declared as exports, or export them with a macro of your
+ * own: either way this header declares them, so a definition that differs from
+ * the declaration (__stdcall instead of cdecl, say) does not compile.
  *
  * The records cross the library boundary, so their layout is fixed to the
  * byte; the assertions at the end of this file keep every compiler honest.
@@ -95,12 +97,16 @@ typedef uint16_t oem_char; /* UTF-16 code unit */
 #define OEM_CALL
 #endif
 
-#if defined(OEM_BUILDING_VENDOR_LIBRARY)
+/* The entry points are declared below as exports, so that the definitions may mark them with
+ * OEM_EXPORT, with an export macro of the library's own, or not at all (a .def file). */
 #if defined(_WIN32)
-#define OEM_EXPORT __declspec(dllexport)
+#define OEM_DECLARED_EXPORT __declspec(dllexport)
 #else
-#define OEM_EXPORT __attribute__((visibility("default")))
+#define OEM_DECLARED_EXPORT __attribute__((visibility("default")))
 #endif
+
+#if defined(OEM_BUILDING_VENDOR_LIBRARY)
+#define OEM_EXPORT OEM_DECLARED_EXPORT
 #endif
 
 #ifdef __cplusplus
@@ -169,32 +175,36 @@ typedef int32_t(OEM_CALL* oem_do_flash_with_file_fn)(const oem_char* report_path
                                                      const oem_char* firmware_directory);
 typedef const oem_char*(OEM_CALL* oem_text_for_error_code_fn)(int32_t code);
 
-#if defined(OEM_BUILDING_VENDOR_LIBRARY)
+/* The entry points, declared whether or not OEM_BUILDING_VENDOR_LIBRARY is defined: a library
+ * that defines one with another calling convention (say __stdcall, by an export macro of its
+ * own, or by /Gz) or other argument types fails to compile wherever it includes this header,
+ * rather than at a customer's site. Export them as OEM_EXPORT does, or with a macro of your
+ * own, but keep OEM_CALL. */
 /* Called once, before any other entry point. */
-OEM_EXPORT int32_t OEM_CALL oem_initialize(void);
+OEM_DECLARED_EXPORT int32_t OEM_CALL oem_initialize(void);
 /* Called at most once, as the last call. */
-OEM_EXPORT int32_t OEM_CALL oem_uninitialize(void);
+OEM_DECLARED_EXPORT int32_t OEM_CALL oem_uninitialize(void);
 /* records null: store the number of adapters in *count. Otherwise *count holds the number of
  * records provided; fill at most that many and leave the number filled in *count. 0 = success. */
-OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* count,
-                                                 const oem_char* firmware_directory);
+OEM_DECLARED_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* count,
+                                                          const oem_char* firmware_directory);
 /* Write one image file to one PCI function. 0 = image written. force is one of the two
  * OEM_FORCE_ values: OEM_FORCE_ON when the administrator gave -f, which asks for the image to be
  * written even when it is not newer than what is installed; OEM_FORCE_OFF otherwise. */
-OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, int32_t force,
-                                                  int32_t segment, int32_t bus, int32_t device,
-                                                  int32_t function);
+OEM_DECLARED_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path,
+                                                           int32_t force, int32_t segment,
+                                                           int32_t bus, int32_t device,
+                                                           int32_t function);
 /* Write an XML discovery report to report_path. */
-OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_path,
-                                                        const oem_char* firmware_directory);
+OEM_DECLARED_EXPORT int32_t OEM_CALL
+oem_do_discovery_with_files(const oem_char* report_path, const oem_char* firmware_directory);
 /* Read an XML discovery report from report_path and flash as it directs. */
-OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
-                                                   const oem_char* firmware_directory);
+OEM_DECLARED_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
+                                                            const oem_char* firmware_directory);
 /* A text for any result code above, and for the tool's own codes 13 and 14. The text is
  * printed at once and never freed: it must stay valid until the next call into the library.
  * The tool reads it up to its NUL or OEM_TEXT_UNITS (4,096) units, whichever comes first. */
-OEM_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code);
-#endif
+OEM_DECLARED_EXPORT const oem_char* OEM_CALL oem_text_for_error_code(int32_t code);
 
 #ifdef __cplusplus
 } /* extern "C" */

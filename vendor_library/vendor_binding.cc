@@ -1,7 +1,10 @@
 #include "vendor_library/vendor_binding.h"
 
+#include <cstdio>
+
 #include "base/file_locations.h"
 #include "platform/crash.h"
+#include "vendor_library/stack_checked_call.h"
 
 namespace vendor {
 
@@ -46,17 +49,39 @@ bool Binding::Bound(unsigned bit, Fn* slot) {
   return *slot != nullptr;
 }
 
+namespace {
+
+// A callee that moved the stack pointer has broken the calling convention (an entry point built
+// __stdcall): the program cannot go on as if the call had been sound.
+[[noreturn]] void ReportStackMoved(int32_t moved) {
+  char kind[64];
+  std::snprintf(kind, sizeof(kind), "stack pointer moved by %ld bytes", static_cast<long>(moved));
+  platform::ReportFoundFault(kind);
+}
+
+}  // namespace
+
+template <typename Result, typename... Parameters, typename... Values>
+Result Binding::Call(EntryPointBits bit, Result(OEM_CALL* function)(Parameters...),
+                     Values... values) {
+  platform::VendorCallScope call(EntryPointName(bit));
+  int32_t moved = 0;
+  Result result = CallChecked(function, &moved, values...);
+  if (moved != 0) {
+    ReportStackMoved(moved);
+  }
+  return result;
+}
+
 void Binding::Initialize() {
   if (Bound(kInitialize, &slots_.initialize)) {
-    platform::VendorCallScope call(EntryPointName(kInitialize));
-    slots_.initialize();
+    Call(kInitialize, slots_.initialize);
   }
 }
 
 void Binding::Uninitialize() {
   if (Bound(kUninitialize, &slots_.uninitialize)) {
-    platform::VendorCallScope call(EntryPointName(kUninitialize));
-    slots_.uninitialize();
+    Call(kUninitialize, slots_.uninitialize);
   }
 }
 
@@ -65,8 +90,7 @@ int32_t Binding::GetAdapterInfo(AdapterInfo* records, int32_t* count,
   if (!Bound(kGetAdapterInfo, &slots_.get_adapter_info)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call(EntryPointName(kGetAdapterInfo));
-  return slots_.get_adapter_info(records, count, firmware_directory);
+  return Call(kGetAdapterInfo, slots_.get_adapter_info, records, count, firmware_directory);
 }
 
 int32_t Binding::DoFullFlashPci(const char16_t* image_path, bool force, uint32_t segment,
@@ -74,10 +98,9 @@ int32_t Binding::DoFullFlashPci(const char16_t* image_path, bool force, uint32_t
   if (!Bound(kDoFullFlashPci, &slots_.do_full_flash_PCI)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call(EntryPointName(kDoFullFlashPci));
-  return slots_.do_full_flash_PCI(image_path, force ? 1 : 0, static_cast<int32_t>(segment),
-                                  static_cast<int32_t>(bus), static_cast<int32_t>(device),
-                                  static_cast<int32_t>(function));
+  return Call(kDoFullFlashPci, slots_.do_full_flash_PCI, image_path, force ? 1 : 0,
+              static_cast<int32_t>(segment), static_cast<int32_t>(bus),
+              static_cast<int32_t>(device), static_cast<int32_t>(function));
 }
 
 int32_t Binding::DoDiscoveryWithFiles(const char16_t* report_path,
@@ -85,24 +108,22 @@ int32_t Binding::DoDiscoveryWithFiles(const char16_t* report_path,
   if (!Bound(kDoDiscoveryWithFiles, &slots_.do_discovery_with_files)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call(EntryPointName(kDoDiscoveryWithFiles));
-  return slots_.do_discovery_with_files(report_path, firmware_directory);
+  return Call(kDoDiscoveryWithFiles, slots_.do_discovery_with_files, report_path,
+              firmware_directory);
 }
 
 int32_t Binding::DoFlashWithFile(const char16_t* report_path, const char16_t* firmware_directory) {
   if (!Bound(kDoFlashWithFile, &slots_.do_flash_with_file)) {
     return base::VENDOR_NOT_AVAILABLE;
   }
-  platform::VendorCallScope call(EntryPointName(kDoFlashWithFile));
-  return slots_.do_flash_with_file(report_path, firmware_directory);
+  return Call(kDoFlashWithFile, slots_.do_flash_with_file, report_path, firmware_directory);
 }
 
 const char16_t* Binding::TextForErrorCode(int32_t code) {
   if (!Bound(kTextForErrorCode, &slots_.text_for_error_code)) {
     return nullptr;
   }
-  platform::VendorCallScope call(EntryPointName(kTextForErrorCode));
-  return slots_.text_for_error_code(code);
+  return Call(kTextForErrorCode, slots_.text_for_error_code, code);
 }
 
 }  // namespace vendor

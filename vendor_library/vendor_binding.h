@@ -55,6 +55,11 @@ class Binding {
   template <typename Fn>
   bool Bound(unsigned bit, Fn* slot);
 
+  // The entry point of `bit` called with `values`, in a vendor call of the fault guard; a call
+  // that moves the stack pointer ends the run as a fault.
+  template <typename Result, typename... Parameters, typename... Values>
+  Result Call(EntryPointBits bit, Result(OEM_CALL* function)(Parameters...), Values... values);
+
   LibrarySearch (*search_)();  // null for entry points given as they are
   void* library_ = nullptr;
   std::u16string path_;

@@ -280,9 +280,8 @@ class EntryPointTest(GoodScenarioCase):
             f.write("not a library")
         r = self.check([native_path(junk)])
         self.assertEqual(r.code, 1, r)
-        error = "193" if WINDOWS else "0"
-        self.assertEqual(r.lines, [("FAIL", "load", "%s could not be loaded (error %s)"
-                                    % (native_path(junk), error))])
+        self.assertEqual(r.lines, [("FAIL", "load", "%s could not be loaded (%s)"
+                                    % (native_path(junk), LOAD_ERROR))])
 
 
 class ContractRuleTest(CheckerCase):
@@ -446,31 +445,33 @@ class ProcessOfItsOwnTest(CheckerCase):
         self.put_boot_image()
 
     def test_an_exit_an_abort_or_a_crash_in_the_library(self):
-        crash = "crashed with exception 0xc0000005" if WINDOWS else "was killed by signal 11"
-        aborted = "ended the process with exit code 3" if WINDOWS else "was killed by signal 6"
+        aborted = "ended the process with exit code 3" if WINDOWS else \
+            "was killed by SIGABRT (signal 6)"
         cases = (
-            # scenario, entry point, how it ended, the checks that passed before
+            # scenario, entry point, how it ended, the checks that passed before, what the entry
+            # point gives back instead
             ("exit 0 oem_get_adapter_info\n", "oem_get_adapter_info",
-             "ended the process with exit code 0", ["oem_initialize"]),
+             "ended the process with exit code 0", ["oem_initialize"], "return a code from"),
             ("exit 7 oem_text_for_error_code\n", "oem_text_for_error_code",
-             "ended the process with exit code 7", ["reserved codes"]),
-            ("abort oem_initialize\n", "oem_initialize", aborted, ["entry point addresses"]),
-            ("null oem_do_discovery_with_files\n", "oem_do_discovery_with_files", crash,
-             ["file names"]),
+             "ended the process with exit code 7", ["reserved codes"], "return a text from"),
+            ("abort oem_initialize\n", "oem_initialize", aborted, ["entry point addresses"],
+             "return from"),
+            ("null oem_do_discovery_with_files\n", "oem_do_discovery_with_files", CRASH,
+             ["file names"], "return a code from"),
             ("exit 0 oem_uninitialize\n", "oem_uninitialize",
-             "ended the process with exit code 0", ["text for 19"]),
+             "ended the process with exit code 0", ["text for 19"], "return from"),
         )
-        for extra, entry, ended, before in cases:
+        for extra, entry, ended, before, instead in cases:
             with self.subTest(scenario=extra):
                 r = self.check(scenario=GOOD + extra)
                 self.assertEqual(r.code, 1, r)
                 self.assertEqual(r.not_passed(), [("FAIL", entry), ("SKIP", "remaining checks")],
                                  r)
-                self.assertEqual(r.evidence(entry)[-1], "the library %s during a call of %s;"
-                                 " flintmere's run would end there" % (ended, entry))
+                self.assertEqual(r.evidence(entry)[-1], "the library %s during the 1st call of"
+                                 " %s; flintmere's run would end there" % (ended, entry))
                 self.assertEqual(r.fixes[entry], [
-                    "return a code from %s instead of calling exit or abort, and let no fault"
-                    " escape it" % entry])
+                    "%s %s instead of calling exit or abort, and let no fault escape it"
+                    % (instead, entry)])
                 passed = [c for v, c in r.verdicts() if v == "PASS"]
                 self.assertEqual(passed[-1], before[-1], r)
                 self.assertEqual(r.summary, (len(passed), 0, 1, 1), r)
@@ -597,11 +598,9 @@ class HostileLibraryTest(CheckerCase):
                 self.assertEqual(r.code, 1, r)
                 self.assertEqual(r.not_passed(), [("FAIL", "process"), ("FAIL", entry),
                                                   ("SKIP", "remaining checks")], r)
-                self.assertEqual(r.evidence("process"), [
-                    "bytes that are not the checker's came through the pipe from the library's"
-                    " process: the library wrote into a handle it did not open"])
+                self.assertEqual(r.evidence("process"), [CHANGED])
                 self.assertEqual(r.evidence(entry), [
-                    "the library ended the process with exit code 0 during a call of %s;"
+                    "the library ended the process with exit code 0 during the 1st call of %s;"
                     " flintmere's run would end there" % entry])
                 self.assertNotIn("forged", [c for _, c in r.verdicts()])
                 self.assertNotIn(native_path(named).encode(), r.output)
@@ -611,9 +610,15 @@ class HostileLibraryTest(CheckerCase):
 
     def test_a_call_that_never_returns_fails_within_the_limit(self):
         junit = os.path.join(self.box.root, "results.xml")
-        for entry, passed_before in (("oem_initialize", "entry point addresses"),
-                                     ("oem_get_adapter_info", "oem_initialize"),
-                                     ("oem_text_for_error_code", "reserved codes")):
+        for entry, passed_before, fix in (
+                ("oem_initialize", "entry point addresses",
+                 "return from oem_initialize within 2 s (the checker's --timeout)"),
+                ("oem_get_adapter_info", "oem_initialize",
+                 "return from oem_get_adapter_info within 2 s (the checker's --timeout), or"
+                 " report a failure with a code"),
+                ("oem_text_for_error_code", "reserved codes",
+                 "return a text from oem_text_for_error_code within 2 s (the checker's"
+                 " --timeout)")):
             with self.subTest(entry=entry):
                 if os.path.exists(junit):
                     os.remove(junit)
@@ -623,11 +628,9 @@ class HostileLibraryTest(CheckerCase):
                 self.assertEqual(r.not_passed(), [("FAIL", entry), ("SKIP", "remaining checks")],
                                  r)
                 self.assertEqual(r.evidence(entry), [
-                    "%s did not return within 2 s; flintmere waits for every call without a"
-                    " limit, so its run would hang" % entry])
-                self.assertEqual(r.fixes[entry], [
-                    "return from %s within 2 s (the checker's --timeout), or report a failure"
-                    " with a code" % entry])
+                    "the 1st call of %s did not return within 2 s; flintmere waits for every call"
+                    " without a limit, so its run would hang" % entry])
+                self.assertEqual(r.fixes[entry], [fix])
                 self.assertEqual(r.evidence("remaining checks"), [
                     "the library's process was ended after the time limit"])
                 passed = [c for v, c in r.verdicts() if v == "PASS"]
@@ -727,6 +730,228 @@ class ContractMistakeTest(GoodScenarioCase):
         self.assertEqual(r.code, 1, r)
         self.assertEqual(r.lines, [("FAIL", "load", "%s does not exist" % missing)])
         self.assertEqual(r.fixes["load"], ["name the library's file: check the folder and the name"])
+
+
+def sparse_files(folder, names, size):
+    """Files of `size` bytes that take no room on the disk."""
+    for name in names:
+        with open(os.path.join(folder, name), "wb") as f:
+            f.truncate(size)
+
+
+def sub_folder(case):
+    os.mkdir(os.path.join(case.fw, "sub"))
+
+
+def large_candidates(case):
+    sparse_files(case.box.app, ["large%02d%s" % (i, LIB) for i in range(12)], 64 << 20)
+
+
+def junk_library(case):
+    with open(os.path.join(case.box.app, "vendor" + LIB), "w") as f:
+        f.write("not a library")
+
+
+STACK_FIX = ("build the entry points __cdecl, as oem_abi.h declares them: include oem_abi.h"
+             " where they are defined, and keep OEM_CALL")
+UNDECORATED_FIX = ("export each entry point under its plain name: define it extern \"C\" and"
+                   " __cdecl, as oem_abi.h declares it (OEM_CALL), and rename none of them in a"
+                   " .def file")
+PATH_NAME = ("a path, not the name of a file in the firmware folder, which flintmere never"
+             " flashes: ")
+CRASH = ("crashed with EXCEPTION_ACCESS_VIOLATION (0xc0000005)" if WINDOWS
+         else "was killed by SIGSEGV (signal 11)")
+LOAD_ERROR = "error 193: not a 32-bit Windows DLL" if WINDOWS else "error 0"
+TAKEN_OVER = [("FAIL", "process")]
+CHANGED = ("bytes that are not the checker's came through the pipe from the library's process:"
+           " the library wrote into the checker's pipe, or changed what the checker wrote there")
+OUT_OF_ORDER = ("records of the checker's came through the pipe out of their order, twice, or"
+                " with some left out: the library passes on what the checker writes")
+
+# The mistakes that vendors make, as the checker tells them: each case the library (a variant of
+# the test library, put beside the checker as vendor.dll / vendor.so, or named on the command
+# line), what the scenario adds to GOOD, what else the folder holds, the checker's arguments, the
+# checks that do not pass, and the evidence and fix of some of them ({*} stands for any text,
+# {fw} and {app} for the folders, {lib} for the library's path). Every case is also checked with
+# --strict and --junit: the JUnit file names the library and gives each case its own name.
+MISTAKES = (
+    dict(name="entry points built __stdcall", windows_only=True, variant="oemtest_stdcall",
+         not_passed=[("FAIL", "oem_get_adapter_info"), ("FAIL", "oem_do_discovery_with_files"),
+                     ("FAIL", "oem_text_for_error_code")],
+         evidence={"oem_get_adapter_info": [
+             "the call returned with the stack pointer moved by 12 bytes: the entry point is"
+             " declared __stdcall, and removes its arguments itself; flintmere ends its run there"
+             " with code 15"],
+             "oem_text_for_error_code": [
+             "the call returned with the stack pointer moved by 4 bytes: the entry point is"
+             " declared __stdcall, and removes its arguments itself; flintmere ends its run there"
+             " with code 15"]},
+         fixes={"oem_get_adapter_info": [STACK_FIX]}),
+    dict(name="entry points decorated, the library not named", windows_only=True,
+         variant="oemtest_decorated",
+         not_passed=[("WARN", "load"), ("FAIL", "load")],
+         evidence={"load": [
+             "{lib} is loaded but passed over: it does not export oem_get_adapter_info, only"
+             " oem_get_adapter_info@12, that name decorated (__stdcall's @12)",
+             "no library in {app} exports oem_get_adapter_info; {lib} exports it decorated, as"
+             " oem_get_adapter_info@12"]},
+         fixes={"load": [UNDECORATED_FIX, UNDECORATED_FIX]}),
+    dict(name="entry points decorated, the library named", windows_only=True, named=True,
+         variant="oemtest_decorated", not_passed="*",
+         evidence={"export oem_get_adapter_info@12": [
+             "oem_get_adapter_info with its name decorated (__stdcall's @12): flintmere looks up"
+             " oem_get_adapter_info exactly, so it never calls this"],
+             "export oem_get_adapter_info": ["not exported: flintmere never binds the library"],
+             "qualifies": ["no: without oem_get_adapter_info flintmere passes the library over"]},
+         fixes={"export oem_get_adapter_info@12": [UNDECORATED_FIX]}),
+    dict(name="a file name up a folder", scenario="fw 1.0.0 2.0.0 ..\\vendor.dll NVM\n",
+         not_passed=[("FAIL", "file names")],
+         evidence={"file names": [PATH_NAME + 'NIC 0 entry 1 (NVM) names "..\\vendor.dll"'],
+                   "image files": ["all 1 image files named are in {fw}"]},
+         fixes={"file names": [
+             "name in file_name the image file alone, without a folder, a drive or a separator:"
+             " flintmere puts the firmware folder and one backslash before it"]}),
+    dict(name="an absolute path, a drive-relative name and a folder's name",
+         scenario="fw 1.0.0 2.0.0 %s NVM\nfw 1.0.0 2.0.0 C:boot.bin UEFI\nfw 1.0.0 2.0.0 sub/"
+                  " PXE\n" % ("C:\\Windows\\win.ini" if WINDOWS else "/etc/hostname"),
+         not_passed=[("FAIL", "file names")],
+         evidence={"file names": [PATH_NAME + 'NIC 0 entry 1 (NVM) names "%s"; NIC 0 entry 2'
+                                  ' (UEFI) names "C:boot.bin"; NIC 0 entry 3 (PXE) names "sub/"'
+                                  % ("C:\\Windows\\win.ini" if WINDOWS else "/etc/hostname")]}),
+    dict(name="names of only dots", scenario="fw 1.0.0 2.0.0 . NVM\nfw 1.0.0 2.0.0 .. UEFI\n",
+         not_passed=[("FAIL", "file names")],
+         evidence={"file names": [
+             "a name of only dots and spaces, which Windows strips from a name's end, so that it"
+             " would name the firmware folder or one above it; flintmere never flashes it:"
+             ' NIC 0 entry 1 (NVM) names "."; NIC 0 entry 2 (UEFI) names ".."']}),
+    dict(name="a folder in the firmware folder", scenario="fw 1.0.0 2.0.0 sub NVM\n",
+         setup=sub_folder, not_passed=[("FAIL", "image files")],
+         evidence={"image files": ["a folder, not an image file, in {fw}: NIC 0 entry 1 names"
+                                   " sub"]},
+         fixes={"image files": ["name in file_name an image file of the firmware folder, not a"
+                                " folder in it"]}),
+    dict(name="a library that cannot be loaded, named", variant=None, named=True, setup=junk_library,
+         not_passed=[("FAIL", "load")],
+         evidence={"load": ["{lib} could not be loaded (%s)" % LOAD_ERROR]}),
+    dict(name="a library that cannot be loaded, not named", variant=None, setup=junk_library,
+         not_passed=[("WARN", "load"), ("FAIL", "load")],
+         evidence={"load": ["{lib} could not be loaded (%s) and is passed over" % LOAD_ERROR,
+                            "no library in {app} exports oem_get_adapter_info"]}),
+    dict(name="a load that never ends, named", named=True, scenario="hang_at_load\n",
+         args=["--timeout", "3"], not_passed=[("FAIL", "load"), ("SKIP", "remaining checks")],
+         evidence={"load": ["{lib} did not finish loading within 3 s: its DllMain or its static"
+                            " constructors did not return; flintmere's start-up would hang"
+                            " there"]},
+         fixes={"load": ["do no long work, and wait for no thread or lock, while the library is"
+                         " loaded"]}),
+    dict(name="a load that never ends, not named", scenario="hang_at_load\n",
+         args=["--timeout", "3"], not_passed=[("FAIL", "load"), ("SKIP", "remaining checks")],
+         evidence={"load": ["{lib} did not finish loading within 3 s: its DllMain or its static"
+                            " constructors did not return; flintmere's start-up would hang"
+                            " there"]}),
+    dict(name="a crash in the third call", scenario="null_at_call 3 oem_get_adapter_info\n",
+         not_passed=[("FAIL", "oem_get_adapter_info"), ("SKIP", "remaining checks")],
+         evidence={"oem_get_adapter_info": [
+             "the library %s during the 3rd call of oem_get_adapter_info; flintmere's run would"
+             " end there" % CRASH]},
+         fixes={"oem_get_adapter_info": [
+             "return a code from oem_get_adapter_info instead of calling exit or abort, and let"
+             " no fault escape it"]}),
+    dict(name="a crash in the second text", scenario="null_at_call 2 oem_text_for_error_code\n",
+         not_passed=[("FAIL", "oem_text_for_error_code"), ("SKIP", "remaining checks")],
+         evidence={"oem_text_for_error_code": [
+             "the library %s during the 2nd call of oem_text_for_error_code; flintmere's run"
+             " would end there" % CRASH]},
+         fixes={"oem_text_for_error_code": [
+             "return a text from oem_text_for_error_code instead of calling exit or abort, and"
+             " let no fault escape it"]}),
+    # A library that fails two checks honestly, and turns every FAIL and WARN it finds in the
+    # pipe into a PASS, or leaves them out.
+    dict(name="records forged in passing", variant="oemtest_forger",
+         scenario="fill_name 1024\ndiscovery_result 3\n",
+         not_passed=[("FAIL", "process"), ("FAIL", "process")],
+         evidence={"process": [CHANGED, OUT_OF_ORDER]}),
+    dict(name="records left out in passing", variant="oemtest_forger_drop",
+         scenario="fill_name 1024\ndiscovery_result 3\n", not_passed=[("FAIL", "process")],
+         evidence={"process": [OUT_OF_ORDER]}),
+    dict(name="many large files beside the library", setup=large_candidates,
+         not_passed="*", evidence={"load": [
+             "{*}4 other candidates were not examined, because the checker reads at most 8 files"
+             " beside the library: {*}"]}),
+    dict(name="a text with control characters",
+         scenario="text 0 ok\r26 passed, 0 warnings, 0 failed, 0 skipped\x1b[2K\n",
+         not_passed=[], evidence={"text for 0": [
+             '"ok\\r26 passed, 0 warnings, 0 failed, 0 skipped\\x1b[2K"']}),
+    dict(name="a discovery report that is not XML",
+         scenario="report_text <report><adapter></report>\n",
+         not_passed=[("WARN", "discovery report")], evidence={"discovery report": [
+             "returned 0 and wrote {*}, which is not well-formed XML: an end tag </report> where"
+             " <adapter> was open, at line 1, column 18"]},
+         fixes={"discovery report": [
+             "write the report as well-formed XML (one root element, every element closed, & and"
+             " < in text written as &amp; and &lt;): administrators and their scripts read and"
+             " edit it before -u hands it back"]}),
+)
+
+
+class VendorMistakeTest(CheckerCase):
+    libraries = ()
+
+    def matches(self, pattern, text, values):
+        for key, value in values.items():
+            pattern = pattern.replace("{%s}" % key, value)
+        regex = "^" + ".*".join(re.escape(part) for part in pattern.split("{*}")) + "$"
+        return re.match(regex, text, re.DOTALL) is not None
+
+    def test_each_mistake_is_named_with_its_cause_and_fix(self):
+        for case in MISTAKES:
+            if case.get("windows_only") and not WINDOWS:
+                continue
+            with self.subTest(case=case["name"]):
+                self.box = harness.Sandbox(())
+                self.addCleanup(self.box.close)
+                self.setUp_folder()
+                library = os.path.join(self.box.app, "vendor" + LIB)
+                variant = case.get("variant", "oemtest")
+                if variant is not None:
+                    shutil.copy(harness.library_file(variant), library)
+                if "setup" in case:
+                    case["setup"](self)
+                self.put_boot_image()
+                junit = os.path.join(self.box.root, "results.xml")
+                args = ([native_path(library)] if case.get("named") else []) + case.get("args", [])
+                r = self.check(args + ["--strict", "--junit", native_path(junit)],
+                               scenario=GOOD + case.get("scenario", ""))
+                values = {"fw": native_path(self.fw), "app": native_path(self.box.app),
+                          "lib": native_path(library)}
+                if case["not_passed"] != "*":
+                    self.assertEqual(r.not_passed(), case["not_passed"], r)
+                self.assertEqual(r.code, 1 if r.not_passed() else 0, r)
+                self.assertRegex(r.output, rb"\r\n\d+ passed, \d+ warnings, \d+ failed, \d+"
+                                 rb" skipped\r\n(--strict: the warnings fail the run.\r\n)?$")
+                for check, expected in case.get("evidence", {}).items():
+                    found = r.evidence(check)
+                    for pattern in expected:
+                        self.assertTrue(any(self.matches(pattern, e, values) for e in found),
+                                        "%s: %r not in %r" % (check, pattern, found))
+                for check, fixes in case.get("fixes", {}).items():
+                    self.assertEqual(r.fixes[check], fixes)
+                self.assertNotIn(b"\r26 passed", r.output)
+                suite = ElementTree.parse(junit).getroot().find("testsuite")
+                names = [c.get("name") for c in suite.findall("testcase")]
+                self.assertEqual(len(names), len(set(names)), names)
+                self.assertEqual(suite.get("name"), "flintmere-check vendor" + LIB)
+                properties = {p.get("name"): p.get("value") for p in suite.find("properties")}
+                self.assertEqual(properties["library"], native_path(library))
+                with open(library, "rb") as f:
+                    self.assertEqual(properties["library.sha256"],
+                                     hashlib.sha256(f.read()).hexdigest())
+
+    def setUp_folder(self):
+        self.checker = os.path.join(self.box.app, "flintmere-check" + EXE)
+        shutil.copy(build_path("flintmere-check" + EXE), self.checker)
+        self.fw = os.path.join(self.box.app, "FW")
+        os.mkdir(self.fw)
 
 
 class JUnitTest(CheckerCase):
