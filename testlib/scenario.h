@@ -71,6 +71,12 @@ enum class Key {
   kHang,
   kForge,
   kForgeBound,
+  // Faults held until the test lets them go, and a library that takes the interrupt signals
+  // back: test_vendor.cc's block of them.
+  kThreadFaultAfter,
+  kCallHold,
+  kThreadExit,
+  kResetInterrupts,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -159,6 +165,10 @@ constexpr KeyShape kKeys[] = {
     {"hang", Key::kHang, Shape::kRest},
     {"forge", Key::kForge, Shape::kRest},
     {"forge_bound", Key::kForgeBound, Shape::kRest},
+    {"thread_fault_after", Key::kThreadFaultAfter, Shape::kRest},
+    {"call_hold", Key::kCallHold, Shape::kWordRest},
+    {"thread_exit", Key::kThreadExit, Shape::kNumberRest},
+    {"reset_interrupts", Key::kResetInterrupts, Shape::kRest},
 };
 
 inline bool Space(char c) {
