@@ -301,6 +301,44 @@ def wait_for(predicate, what):
         time.sleep(0.02)
 
 
+class ExitDuringACallTest(Case):
+    """exit() while a call is in progress, in the call or in a thread of the library's, is a
+    fault: the run's record says so, whatever the run had made before it, and no code of the
+    library's runs after it (neither its unload nor its destructors)."""
+
+    def never(self):
+        return native_path(os.path.join(self.box.root, "never"))
+
+    def test_the_record_tells_the_exit(self):
+        hold = "call_hold oem_do_full_flash_PCI " + self.never() + "\n"
+        cases = (
+            # scenario, arguments, the mode recorded, the fault's text
+            ("exit 7 oem_do_full_flash_PCI\n", ["-s"], "update",
+             "exit() in oem_do_full_flash_PCI"),
+            ("thread_exit 7 oem_do_full_flash_PCI\n" + hold, ["-s"], "update",
+             "exit() on another thread during oem_do_full_flash_PCI"),
+            ("exit 4 oem_uninitialize\n", ["-n"], "check", "exit() in oem_uninitialize"),
+            # The library's own destructors would run inside exit() and fault there.
+            ("exit 7 oem_do_full_flash_PCI\ncrash_at_unload\n", ["-s"], "update",
+             "exit() in oem_do_full_flash_PCI"),
+        )
+        for scenario, args, mode, fault_text in cases:
+            with self.subTest(scenario=scenario):
+                self.box.write_scenario(ADAPTER)
+                self.assertEqual(self.run_tool(["-ql"]).record["mode"], "ql")
+                self.box.write_scenario(ADAPTER + scenario)
+                os.remove(self.box.journal_file)
+                r = self.box.run(args)
+                self.assertEqual(r.code, 15)
+                self.assertTrue(mask_times(r.log).endswith(MESSAGE + log_tail(15)), r.log[-300:])
+                self.assertEqual(r.log.count(b"Exiting with code"), 2)
+                self.assertIsNotNone(r.record, "the last run's record was left in place")
+                self.assertEqual((r.record["mode"], r.record["end"], r.record["exit_code"],
+                                  r.record["exit_name"], r.record["fault_text"]),
+                                 (mode, "fault", 15, "UNEXPECTED_ERROR", fault_text))
+                self.assertNotIn("oem_uninitialize", " ".join(r.journal[:-1]))
+
+
 @unittest.skipIf(WINDOWS, "Wine delivers no console control event to a program whose console "
                  "is a pipe; the Windows handler's decisions are unit-tested")
 class InterruptTest(Case):
