@@ -301,6 +301,18 @@ def wait_for(predicate, what):
         time.sleep(0.02)
 
 
+def release_file(box, name):
+    """A file that the test library waits for, not there yet; its host path."""
+    path = os.path.join(box.root, name)
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+def let_go(path):
+    open(path, "w").close()
+
+
 class ExitDuringACallTest(Case):
     """exit() while a call is in progress, in the call or in a thread of the library's, is a
     fault: the run's record says so, whatever the run had made before it, and no code of the
@@ -346,14 +358,19 @@ class InterruptTest(Case):
         return [line for line in self.box.read_journal() if " oem_do_full_flash_PCI " in line]
 
     def interrupt_during_first_flash(self, args, signal_number, answers=b"", scenario=""):
+        # The flash returns only once the signal has been sent: the kernel has it pending on the
+        # process by then, and its one thread takes it before it can see the release file.
         self.box.clear_log()
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n" + scenario)
+        release = release_file(self.box, "release-flash")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n" + scenario)
         process = self.box.start(args)
+        self.addCleanup(process.kill)
         if answers:
             process.stdin.write(answers)
             process.stdin.flush()
         wait_for(lambda: self.flash_calls(), "the first flash")
         process.send_signal(signal_number)
+        let_go(release)
         console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
         return console, process.returncode
 
@@ -368,6 +385,18 @@ class InterruptTest(Case):
                 console, code = self.interrupt_during_first_flash(["-s"], signal_number)
                 self.assertEqual(console, banner_console())
                 self.assertEqual(code, 0)  # as a quit answer after one adapter was updated
+                self.assertEqual(len(self.flash_calls()), 1)
+                log = mask_times(self.box.read_log())
+                self.assertTrue(log.endswith(
+                    UPDATING + b"Update complete.  Flash result: 0\r\ntext for 0\r\n" +
+                    INTERRUPTED + log_tail(0)), log)
+
+    def test_a_library_that_sets_the_signals_back_cannot_cut_a_flash_short(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal_number):
+                console, code = self.interrupt_during_first_flash(
+                    ["-s"], signal_number, scenario="reset_interrupts oem_get_adapter_info\n")
+                self.assertEqual(code, 0)
                 self.assertEqual(len(self.flash_calls()), 1)
                 log = mask_times(self.box.read_log())
                 self.assertTrue(log.endswith(
@@ -405,11 +434,14 @@ class InterruptTest(Case):
                                                                  log_tail(3)))
 
     def test_update_from_a_report_runs_to_its_end(self):
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n")
+        release = release_file(self.box, "release-update")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n")
         process = self.box.start(["-u", "r.xml", "-s"])
+        self.addCleanup(process.kill)
         wait_for(lambda: any(" oem_do_flash_with_file " in line
                              for line in self.box.read_journal()), "the update")
         process.send_signal(signal.SIGTERM)
+        let_go(release)
         console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
         self.assertEqual(process.returncode, 0)
         log = mask_times(self.box.read_log())
