@@ -620,10 +620,8 @@ void DeletePlainFileIn(LogFolder* folder, const std::u16string& name) {
   if (handle == nullptr) {
     return;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      information.nNumberOfLinks == 1) {
+  // Checked as the log is: Wine opens through a Unix link, which only the final path shows.
+  if (RefusalOfToolFile(folder->handle, name, folder->path + kPathSeparator + name, handle) == 0) {
     DeleteByHandle(handle);
   }
   CloseHandle(handle);

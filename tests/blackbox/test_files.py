@@ -579,6 +579,28 @@ class RefusedLogTest(FilesCase):
         self.assertEqual(self.box.read_log(), b"precious\n")
 
 
+class TemporaryNameLinkTest(FilesCase):
+    """The clean-up of the temporary records that ended runs left never follows a link of that
+    name: what it points to stays, and so does the link."""
+
+    def test_a_link_among_the_temporary_names_is_left_alone(self):
+        self.box.write_scenario(ONE_UPDATE)
+        ended = self.box.run(["-c"]).record["process_id"]  # its process is gone now
+        target = os.path.join(self.elsewhere(), "precious.json")
+        with open(target, "wb") as f:
+            f.write(b"precious\n")
+        link = self.box.log_path(".flintmere-run.json.%d.0.tmp" % ended)
+        os.symlink(target, link)
+        self.addCleanup(lambda: os.path.lexists(link) and os.remove(link))
+        r = self.box.run(["-c"], allow_temporary=True)
+        self.assertEqual(r.code, 0)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"precious\n")
+        self.assertTrue(os.path.islink(link))
+        os.remove(link)
+        self.assertEqual(self.box.read_record()["mode"], "inventory")
+
+
 class RaceTest(FilesCase):
     """Runs while a racer swaps what lies at the log's path: nothing outside the log folder is
     ever created or written."""
