@@ -25,6 +25,7 @@ const char16_t kSeparatorLine[] =
     u"-----------------------------------------------------------------------------\n";
 const char16_t kUnexpectedErrorMessage[] =
     u"An unexpected error has occurred.  Firmware update will not be completed.\n";
+const char16_t kRecordNotWrittenFormat[] = u"The run record %s could not be written (error %lu).\n";
 
 namespace {
 
@@ -270,8 +271,7 @@ void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, 
   unsigned long error = 0;
   if (record->NotWritten(&error)) {
     // The last record stays in place; without this line nothing would tell it from this run's.
-    ui::PrintLog(*slot, u"The run record %s could not be written (error %lu).\n", record->path(),
-                 error);
+    ui::PrintLog(*slot, kRecordNotWrittenFormat, record->path(), error);
   }
   // Only once the run's account is complete may the next flashing run begin its own.
   ReleaseFlashLock();

@@ -756,4 +756,12 @@ intptr_t LogFileRawStream(const LogFile* file) {
   return file != nullptr ? _get_osfhandle(_fileno(file->stream)) : -1;
 }
 
+// The run holds the log open deny-write from its first write to its end: no other run writes it
+// meanwhile.
+void WriteLogFileAtFault(intptr_t stream, const char* bytes, size_t count) {
+  if (stream != -1) {
+    WriteAll(reinterpret_cast<HANDLE>(stream), bytes, count);
+  }
+}
+
 }  // namespace platform
