@@ -37,7 +37,8 @@
 //                                   checker's guard record takes them; in the tool they fault)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 //   exit_at_unload CODE             the library's unload ends the process with _Exit(CODE)
-//   hang ENTRY                      the entry point never returns (a busy loop)
+//   hang ENTRY                      the entry point never returns (it sleeps, so that a test
+//                                   that waits out a time limit leaves the machine to others)
 //   forge ENTRY                     the entry point writes the checker's records as the checker
 //                                   framed them before they carried a secret ("returned", a
 //                                   PASS line, "all checks ran") into the checker's pipe, named
@@ -70,7 +71,7 @@
 //   thread_fault_ms N               that thread first waits N ms
 //   thread_fault_wait PATH          the entry point returns only once the file at PATH holds
 //                                   "Exiting with code" in its first 64 KiB (polled every
-//                                   millisecond, for at most 10 s): after the tool's fault report
+//                                   millisecond, for at most 60 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
 //   crash_at_load                   the library writes through null as it is loaded
 //
@@ -498,7 +499,7 @@ bool FileHolds(const char* path, const char* text) {
 }
 
 void WaitForFaultReport(const std::string& path) {
-  for (int waited_ms = 0; !path.empty() && waited_ms < 10000; ++waited_ms) {
+  for (int waited_ms = 0; !path.empty() && waited_ms < 60000; ++waited_ms) {
     if (FileHolds(path.c_str(), "Exiting with code")) {
       return;
     }
@@ -976,6 +977,7 @@ void MaybeFault(const char* entry) {
   }
   if (g_scenario.hangs.count(entry) != 0) {
     while (g_spinning) {
+      SleepMs(50);
     }
   }
   if (g_scenario.aborts.count(entry) != 0) {

@@ -608,8 +608,10 @@ class InterruptTest(Case):
 
 class StandardStreamTest(Case):
     def test_closed_standard_output_does_not_end_the_run(self):
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 300\n")
+        release = release_file(self.box, "release-flash")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n")
         process = self.box.start([])
+        self.addCleanup(process.kill)
         process.stdin.write(b"y\nn\nn\n")
         process.stdin.close()
         seen = b""
@@ -618,6 +620,7 @@ class StandardStreamTest(Case):
             self.assertTrue(chunk, seen)
             seen += chunk
         process.stdout.close()  # the reader goes away while the flash runs
+        let_go(release)
         process.wait(timeout=harness.RUN_TIMEOUT)
         self.assertEqual(process.returncode, 0)
         log = mask_times(self.box.read_log())
