@@ -13,6 +13,7 @@
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
 #include "platform/standard_streams.h"
+#include "platform/log_folder.h"
 
 namespace app {
 
@@ -75,9 +76,17 @@ void FinishRecordAfterFault() {
   if (g_trailer_written.load()) {
     record->Finish(g_end_code.load(), RunRecord::End::kNormal, nullptr,
                    firmware::InterruptWasReported());
-  } else {
-    record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
-                   firmware::InterruptWasReported());
+    return;
+  }
+  record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
+                 firmware::InterruptWasReported());
+  // As at the end of any run, the log tells a record that could not be put in place.
+  unsigned long error = 0;
+  PreparedReport* report = g_prepared.load();
+  if (report != nullptr && record->NotWritten(&error)) {
+    std::string line =
+        base::EncodeForOutput(base::Format(kRecordNotWrittenFormat, record->path(), error));
+    platform::WriteLogFileAtFault(report->log_stream, line.data(), line.size());
   }
 }
 
@@ -101,6 +110,10 @@ void WriteReport(const char* what) {
   if (RunRecord* record = g_record.load()) {
     record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
                    firmware::InterruptWasReported());
+    unsigned long error = 0;
+    if (record->NotWritten(&error)) {
+      ui::PrintLog(ui, kRecordNotWrittenFormat, record->path(), error);
+    }
   }
 }
 
@@ -123,10 +136,12 @@ void OnFault() {
   if (platform::LocalTimeAtFault(&now)) {
     PutTimeText(now, report->log + report->time_at);
   }
-  platform::RawWrite(report->console_stream, report->console, report->console_size);
-  platform::RawWrite(report->log_stream, report->log, report->log_size);
-  platform::RawWrite(report->error_stream, report->error, report->error_size);
+  // The log and the record first: a console that nobody reads can keep the run from ending,
+  // but not from its account.
+  platform::WriteLogFileAtFault(report->log_stream, report->log, report->log_size);
   platform::RunBoundedAfterFault(FinishRecordAfterFault, kRecordAfterFaultMs);
+  platform::RawWrite(report->console_stream, report->console, report->console_size);
+  platform::RawWrite(report->error_stream, report->error, report->error_size);
 }
 
 [[noreturn]] void OnTerminate() {

@@ -25,6 +25,7 @@ const char16_t kSeparatorLine[] =
     u"-----------------------------------------------------------------------------\n";
 const char16_t kUnexpectedErrorMessage[] =
     u"An unexpected error has occurred.  Firmware update will not be completed.\n";
+const char16_t kRecordNotWrittenFormat[] = u"The run record %s could not be written (error %lu).\n";
 
 namespace {
 
@@ -69,8 +70,7 @@ void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRec
   unsigned long error = 0;
   if (record->NotWritten(&error)) {
     // The last record stays in place; without this line nothing would tell it from this run's.
-    ui::PrintLog(ui, u"The run record %s could not be written (error %lu).\n", record->path(),
-                 error);
+    ui::PrintLog(ui, kRecordNotWrittenFormat, record->path(), error);
   }
 }
 

@@ -28,6 +28,9 @@ extern const char16_t kProductName[];
 extern const char16_t kProductVersion[];
 extern const char16_t kSeparatorLine[];
 extern const char16_t kUnexpectedErrorMessage[];
+// The log's line after the trailer when the run's record could not be put in place: its path and
+// the error number.
+extern const char16_t kRecordNotWrittenFormat[];
 
 // The whole run; the result is the process exit code. The run's record is made here and handed
 // to what writes into it; the fault report finishes it too until the run returns. A fault

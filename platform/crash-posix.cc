@@ -7,7 +7,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/crash.h"
@@ -20,7 +19,6 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> g_exit_hook(false);
 long g_main_thread = 0;
 
 // Large enough for the formatter and the sanitizers' own frames.
@@ -48,8 +46,9 @@ void OnFault(int signal_number) {
 }
 
 // An exit that the library starts inside one of its calls is a fault: the run was cut short.
-// Registered after the library was loaded, so that it runs before the library's own handlers.
-// Any other exit waits while another thread reports: the process ends with the report's code.
+// Registered anew before every call, so that it runs before every exit handler registered until
+// then: the library's destructors, and those of the statics the record's writer needs. Any
+// other exit waits while another thread reports: the process ends with the report's code.
 void OnExit() {
   if (fault::CallsInProgress() > 0) {
     fault::NoteEndingByExit();
@@ -108,10 +107,9 @@ void RunReport() {
   RunReportNow();
 }
 
+// An exit handler more per call, a few bytes each: a run makes few calls but for its flashes.
 void SetUpForCall() {
-  if (!g_exit_hook.exchange(true)) {
-    atexit(OnExit);
-  }
+  atexit(OnExit);
   NoteUtcOffset();
 }
 

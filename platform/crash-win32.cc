@@ -137,21 +137,16 @@ void __cdecl OnRuntimeExit() {
   StopIfFaultElsewhere();
 }
 
-// Once for each runtime: its exit handlers run in the order opposite to their registration.
+// A runtime's exit handlers run in the order opposite to their registration: registered anew
+// before every call, this one runs before every handler registered until then, the destructors
+// of the statics that the record's writer needs among them. An entry more per call, a few bytes
+// each: a run makes few calls but for its flashes.
 void HandleExitIn(HMODULE runtime) {
-  static HMODULE registered[64];
-  static size_t count = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (registered[i] == runtime) {
-      return;
-    }
-  }
   AtExitFunction at_exit = ExportOf<AtExitFunction>(runtime, "_crt_atexit");
   if (at_exit == nullptr) {
     at_exit = ExportOf<AtExitFunction>(runtime, "atexit");
   }
-  if (at_exit != nullptr && count < sizeof(registered) / sizeof(registered[0])) {
-    registered[count++] = runtime;
+  if (at_exit != nullptr) {
     at_exit(OnRuntimeExit);
   }
 }
@@ -159,8 +154,9 @@ void HandleExitIn(HMODULE runtime) {
 // Each C runtime keeps its own SIGABRT handler, and a library built against another one than
 // the program's aborts through that one. Every loaded module that exports both signal and abort
 // is taken for a C runtime; where it can, its abort is told not to report the fault itself
-// (which ends in a fast fail that nothing in the process sees). Its exit() is watched too.
-void HandleEveryRuntime() {
+// (which ends in a fast fail that nothing in the process sees). Before a call, its exit() is
+// watched too.
+void HandleEveryRuntime(bool before_call) {
   static EnumModulesFunction enumerate =
       ExportOf<EnumModulesFunction>(GetModuleHandleW(L"kernel32.dll"), "K32EnumProcessModules");
   HMODULE modules[512];
@@ -179,7 +175,9 @@ void HandleEveryRuntime() {
       behavior(0, _WRITE_ABORT_MSG | _CALL_REPORTFAULT);
     }
     set_signal(SIGABRT, OnAbort);
-    HandleExitIn(modules[i]);
+    if (before_call) {
+      HandleExitIn(modules[i]);
+    }
   }
   std::signal(SIGABRT, OnAbort);
 }
@@ -219,7 +217,7 @@ void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code
     g_reporter_thread = CreateThread(nullptr, 256 * 1024, ReporterMain, nullptr, 0, nullptr);
   }
   SetUnhandledExceptionFilter(OnUnhandledException);
-  HandleEveryRuntime();
+  HandleEveryRuntime(false);
 }
 
 RawStream StandardOutputStream() {
@@ -278,12 +276,12 @@ long CurrentThread() {
 }
 
 void SetUpForCall() {
-  HandleEveryRuntime();
+  HandleEveryRuntime(true);
 }
 
 void PutHandlersBack() {
   SetUnhandledExceptionFilter(OnUnhandledException);
-  HandleEveryRuntime();
+  HandleEveryRuntime(false);
 }
 
 void PauseBriefly() {

@@ -6,6 +6,7 @@
 
 #include "platform/crash.h"
 #include "platform/crash_threads.h"
+#include "platform/interrupt.h"
 
 namespace platform {
 
@@ -205,6 +206,7 @@ void AfterVendorCall() {
   if (fault::Installed()) {
     fault::PutHandlersBack();
   }
+  PutInterruptHoldBack();
 }
 
 namespace {

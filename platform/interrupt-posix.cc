@@ -20,6 +20,7 @@ const int kHeldSignals[] = {
 };
 
 volatile sig_atomic_t g_interrupted = 0;
+bool g_holding = false;
 int g_wake[2] = {-1, -1};
 
 void OnInterrupt(int) {
@@ -33,6 +34,18 @@ void OnInterrupt(int) {
   errno = saved;
 }
 
+void SetHeldHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns at once
+  sigemptyset(&action.sa_mask);
+  // Every signal that ends the process by default and can be caught cuts a flash short as
+  // surely as Ctrl+C. SIGPIPE stays ignored: a reader that went away is no interrupt.
+  for (int signal_number : kHeldSignals) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
 }  // namespace
 
 void HoldInterrupts() {
@@ -42,14 +55,13 @@ void HoldInterrupts() {
       fcntl(fd, F_SETFL, O_NONBLOCK);
     }
   }
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = 0;  // no SA_RESTART: a read waiting for an answer returns at once
-  sigemptyset(&action.sa_mask);
-  // Every signal that ends the process by default and can be caught cuts a flash short as
-  // surely as Ctrl+C. SIGPIPE stays ignored: a reader that went away is no interrupt.
-  for (int signal_number : kHeldSignals) {
-    sigaction(signal_number, &action, nullptr);
+  g_holding = true;
+  SetHeldHandlers();
+}
+
+void PutInterruptHoldBack() {
+  if (g_holding) {
+    SetHeldHandlers();
   }
 }
 

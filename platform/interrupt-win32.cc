@@ -13,7 +13,7 @@ volatile LONG g_writing = 0;
 ForcedEndReport g_forced_end_report = nullptr;
 HANDLE g_interrupt_event = nullptr;
 
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL OnConsoleControl(DWORD event) {
   switch (ClassifyConsoleControl(event, g_writing != 0)) {
     case CONTROL_HOLD:
       InterlockedExchange(&g_interrupted, 1);
@@ -31,6 +31,18 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
   return FALSE;
 }
+
+// Handlers are called last added first. To come first again without a moment in which none of
+// the tool's is registered, the hold adds one of these two and then removes the other.
+BOOL WINAPI OnConsoleControlA(DWORD event) {
+  return OnConsoleControl(event);
+}
+
+BOOL WINAPI OnConsoleControlB(DWORD event) {
+  return OnConsoleControl(event);
+}
+
+PHANDLER_ROUTINE g_registered = nullptr;
 
 }  // namespace
 
@@ -63,7 +75,20 @@ void HoldInterrupts() {
   if (g_interrupt_event == nullptr) {
     g_interrupt_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   }
-  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  if (g_registered == nullptr && SetConsoleCtrlHandler(OnConsoleControlA, TRUE)) {
+    g_registered = OnConsoleControlA;
+  }
+}
+
+void PutInterruptHoldBack() {
+  if (g_registered == nullptr) {
+    return;
+  }
+  PHANDLER_ROUTINE next = g_registered == OnConsoleControlA ? OnConsoleControlB : OnConsoleControlA;
+  if (SetConsoleCtrlHandler(next, TRUE)) {
+    SetConsoleCtrlHandler(g_registered, FALSE);
+    g_registered = next;
+  }
 }
 
 bool InterruptRequested() {

@@ -376,4 +376,20 @@ intptr_t LogFileRawStream(const LogFile* file) {
   return file != nullptr ? file->fd : -1;
 }
 
+// flock, nanosleep and write are system calls alone. A lock that this run holds is held on the
+// same open file, and taking it again succeeds at once.
+void WriteLogFileAtFault(intptr_t stream, const char* bytes, size_t count) {
+  if (stream < 0) {
+    return;
+  }
+  int fd = static_cast<int>(stream);
+  if (Lock(fd) != 0) {
+    return;
+  }
+  WriteAll(fd, bytes, count);
+  if (!HoldsRunLock()) {
+    flock(fd, LOCK_UN);
+  }
+}
+
 }  // namespace platform

@@ -620,10 +620,8 @@ void DeletePlainFileIn(LogFolder* folder, const std::u16string& name) {
   if (handle == nullptr) {
     return;
   }
-  BY_HANDLE_FILE_INFORMATION information;
-  if (GetFileInformationByHandle(handle, &information) &&
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-      information.nNumberOfLinks == 1) {
+  // Checked as the log is: Wine opens through a Unix link, which only the final path shows.
+  if (RefusalOfToolFile(folder->handle, name, folder->path + kPathSeparator + name, handle) == 0) {
     DeleteByHandle(handle);
   }
   CloseHandle(handle);
@@ -756,6 +754,14 @@ void CloseLogFile(LogFile* file) {
 
 intptr_t LogFileRawStream(const LogFile* file) {
   return file != nullptr ? _get_osfhandle(_fileno(file->stream)) : -1;
+}
+
+// The run holds the log open deny-write from its first write to its end: no other run writes it
+// meanwhile.
+void WriteLogFileAtFault(intptr_t stream, const char* bytes, size_t count) {
+  if (stream != -1) {
+    WriteAll(reinterpret_cast<HANDLE>(stream), bytes, count);
+  }
 }
 
 }  // namespace platform

@@ -154,6 +154,10 @@ void CloseLogFile(LogFile* file);
 // The descriptor (POSIX) or handle (Windows) under `file`, for a report that cannot go through
 // the C library; -1 for none.
 intptr_t LogFileRawStream(const LogFile* file);
+// Such a report's write to the log of that stream (-1: nothing), with only what a signal handler
+// may call, under the log's own lock as WriteLogFile takes it: nothing is written while another
+// run holds the log, so that a run's report never lands inside a flashing run's account.
+void WriteLogFileAtFault(intptr_t stream, const char* bytes, size_t count);
 
 // The machine-wide lock of the runs that flash, so that two runs never write firmware to the
 // same adapters at once: a lock file beside the log, opened like the log. Windows holds it open

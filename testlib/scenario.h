@@ -74,6 +74,12 @@ enum class Key {
   kNullAtCall,
   kReportText,
   kHangAtLoad,
+  // Faults held until the test lets them go, and a library that takes the interrupt signals
+  // back: test_vendor.cc's block of them.
+  kThreadFaultAfter,
+  kCallHold,
+  kThreadExit,
+  kResetInterrupts,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -165,6 +171,10 @@ constexpr KeyShape kKeys[] = {
     {"null_at_call", Key::kNullAtCall, Shape::kNumberRest},
     {"report_text", Key::kReportText, Shape::kRest},
     {"hang_at_load", Key::kHangAtLoad, Shape::kNone},
+    {"thread_fault_after", Key::kThreadFaultAfter, Shape::kRest},
+    {"call_hold", Key::kCallHold, Shape::kWordRest},
+    {"thread_exit", Key::kThreadExit, Shape::kNumberRest},
+    {"reset_interrupts", Key::kResetInterrupts, Shape::kRest},
 };
 
 inline bool Space(char c) {

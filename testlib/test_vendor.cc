@@ -37,7 +37,8 @@
 //                                   checker's guard record takes them; in the tool they fault)
 //   write_report                    oem_do_discovery_with_files writes a file at the report path
 //   exit_at_unload CODE             the library's unload ends the process with _Exit(CODE)
-//   hang ENTRY                      the entry point never returns (a busy loop)
+//   hang ENTRY                      the entry point never returns (it sleeps, so that a test
+//                                   that waits out a time limit leaves the machine to others)
 //   forge ENTRY                     the entry point writes the checker's records as the checker
 //                                   framed them before they carried a secret ("returned", a
 //                                   PASS line, "all checks ran") into the checker's pipe, named
@@ -74,9 +75,21 @@
 //   thread_fault_ms N               that thread first waits N ms
 //   thread_fault_wait PATH          the entry point returns only once the file at PATH holds
 //                                   "Exiting with code" in its first 64 KiB (polled every
-//                                   millisecond, for at most 10 s): after the tool's fault report
+//                                   millisecond, for at most 60 s): after the tool's fault report
 //   crash_at_unload                 the library writes through null as it is unloaded
 //   crash_at_load                   the library writes through null as it is loaded
+//
+// Faults held until the test lets them go, and a library that takes the interrupt signals back
+// (their own block below; every wait is for a file, polled every 5 ms for at most 120 s):
+//   thread_fault_after PATH         the threads of thread_fault and thread_exit first wait
+//                                   until a file exists at PATH
+//   call_hold ENTRY PATH            the entry point then waits until a file exists at PATH (a
+//                                   path that never appears holds it until the process ends)
+//   thread_exit N ENTRY             the entry point starts a thread of its own that calls
+//                                   exit(N)
+//   reset_interrupts ENTRY          the entry point sets SIGINT and SIGTERM back to their
+//                                   defaults (POSIX) or adds a console control handler that
+//                                   ends the process (Windows)
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -450,10 +463,12 @@ int Divide() {
 
 void WriteThroughNull();
 void SleepMs(long long ms);
+void WaitForThreadRelease();
 
 #if defined(_WIN32)
 DWORD WINAPI FaultingThread(void*) {
   SleepMs(g_vendor_build.thread_fault_ms);
+  WaitForThreadRelease();
   WriteThroughNull();
   return 0;
 }
@@ -467,6 +482,7 @@ void StartFaultingThread() {
 #else
 void* FaultingThread(void*) {
   SleepMs(g_vendor_build.thread_fault_ms);
+  WaitForThreadRelease();
   WriteThroughNull();
   return nullptr;
 }
@@ -522,7 +538,7 @@ bool FileHolds(const char* path, const char* text) {
 }
 
 void WaitForFaultReport(const std::string& path) {
-  for (int waited_ms = 0; !path.empty() && waited_ms < 10000; ++waited_ms) {
+  for (int waited_ms = 0; !path.empty() && waited_ms < 60000; ++waited_ms) {
     if (FileHolds(path.c_str(), "Exiting with code")) {
       return;
     }
@@ -566,6 +582,115 @@ void MaybeVendorBuildFault(const char* entry) {
 }
 
 // --- end of faults of a library built the way vendors build theirs -------------------------------
+
+// --- faults held until the test lets them go ----------------------------------------------------
+
+struct HeldFaults {
+  std::string thread_fault_after;
+  std::map<std::string, std::string> call_holds;  // entry point -> the file it waits for
+  std::map<std::string, int> thread_exits;        // entry point -> the code its thread exits with
+  std::set<std::string> interrupt_resets;
+} g_held;
+
+bool ApplyHeldFault(const scenario::Directive& d) {
+  using scenario::Key;
+  switch (d.key) {
+    case Key::kThreadFaultAfter:
+      g_held.thread_fault_after = String(d.text);
+      return true;
+    case Key::kCallHold:
+      g_held.call_holds[String(d.file)] = String(d.text);
+      return true;
+    case Key::kThreadExit:
+      g_held.thread_exits[String(d.text)] = static_cast<int>(d.number);
+      return true;
+    case Key::kResetInterrupts:
+      g_held.interrupt_resets.insert(String(d.text));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Without the heap: the tool may fork its record's writer after a fault while this thread
+// waits, and a heap lock held here would stay held in the child.
+bool ExistsWithoutHeap(const char* path) {
+#if defined(_WIN32)
+  return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+#else
+  return access(path, F_OK) == 0;
+#endif
+}
+
+// Bounded, so that a test that never lets go fails instead of hanging its suite.
+void WaitWithoutHeap(const std::string& path) {
+  for (int waited_ms = 0; !path.empty() && waited_ms < 120000 && !ExistsWithoutHeap(path.c_str());
+       waited_ms += 5) {
+    SleepMs(5);
+  }
+}
+
+void WaitForThreadRelease() {
+  WaitWithoutHeap(g_held.thread_fault_after);
+}
+
+#if defined(_WIN32)
+DWORD WINAPI ExitingThread(void* code) {
+  WaitForThreadRelease();
+  std::exit(static_cast<int>(reinterpret_cast<intptr_t>(code)));
+}
+
+void StartExitingThread(int code) {
+  HANDLE thread = CreateThread(nullptr, 0, ExitingThread,
+                               reinterpret_cast<void*>(static_cast<intptr_t>(code)), 0, nullptr);
+  if (thread != nullptr) {
+    CloseHandle(thread);
+  }
+}
+
+BOOL WINAPI EndOnControl(DWORD) {
+  ExitProcess(99);
+}
+
+void ResetInterrupts() {
+  SetConsoleCtrlHandler(EndOnControl, TRUE);
+}
+#else
+void* ExitingThread(void* code) {
+  WaitForThreadRelease();
+  std::exit(static_cast<int>(reinterpret_cast<intptr_t>(code)));
+}
+
+void StartExitingThread(int code) {
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, ExitingThread,
+                     reinterpret_cast<void*>(static_cast<intptr_t>(code))) == 0) {
+    pthread_detach(thread);
+  }
+}
+
+void ResetInterrupts() {
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+}
+#endif
+
+void MaybeHeldFault(const char* entry) {
+  const HeldFaults& h = g_held;
+  if (h.interrupt_resets.count(entry) != 0) {
+    ResetInterrupts();
+  }
+  auto exit_code = h.thread_exits.find(entry);
+  if (exit_code != h.thread_exits.end()) {
+    StartExitingThread(exit_code->second);
+  }
+  auto hold = h.call_holds.find(entry);
+  if (hold != h.call_holds.end()) {
+    WaitWithoutHeap(hold->second);
+  }
+}
+
+// --- end of faults held until the test lets them go ---------------------------------------------
 
 // --- a library that lies -------------------------------------------------------------------
 
@@ -650,7 +775,7 @@ struct ScenarioReader {
   Scenario& s;
 
   void Apply(const scenario::Directive& d) {
-    if (ApplyLie(d) || ApplyContractFault(d, s) || ApplyVendorBuildFault(d)) {
+    if (ApplyLie(d) || ApplyContractFault(d, s) || ApplyVendorBuildFault(d) || ApplyHeldFault(d)) {
       return;
     }
     using scenario::Key;
@@ -891,6 +1016,7 @@ void MaybeFault(const char* entry) {
   }
   if (g_scenario.hangs.count(entry) != 0) {
     while (g_spinning) {
+      SleepMs(50);
     }
   }
   if (g_scenario.aborts.count(entry) != 0) {
@@ -901,6 +1027,7 @@ void MaybeFault(const char* entry) {
   }
   MaybeNullAtCall(entry);
   MaybeVendorBuildFault(entry);
+  MaybeHeldFault(entry);
 }
 
 void SleepMs(long long ms) {

@@ -129,22 +129,25 @@ class CheckerCase(Case):
         with open(os.path.join(self.fw, "boot.bin"), "wb") as f:
             f.write(b"image")
 
+    def command(self, args):
+        if WINDOWS:
+            return ["wine", build_path("tests", "launch.exe"), native_path(self.checker),
+                    native_path(self.checker)] + list(args)
+        return [self.checker] + list(args)
+
     def check(self, args=(), scenario=None, preexec_fn=None):
         if scenario is not None:
             self.box.write_scenario(scenario)
         self.box.clear_log()
-        if WINDOWS:
-            command = ["wine", build_path("tests", "launch.exe"), native_path(self.checker),
-                       native_path(self.checker)] + list(args)
-        else:
-            command = [self.checker] + list(args)
-        process = subprocess.run(command, cwd=self.box.root, env=self.box.env(),
+        process = subprocess.run(self.command(args), cwd=self.box.root, env=self.box.env(),
                                  stdin=subprocess.DEVNULL, capture_output=True,
                                  timeout=harness.RUN_TIMEOUT, preexec_fn=preexec_fn)
-        if not WINDOWS and (b"ERROR: AddressSanitizer" in process.stderr
-                            or b"runtime error:" in process.stderr):
-            raise AssertionError(process.stderr.decode(errors="replace"))
+        self.assert_no_sanitizer_report(process.stderr)
         return Report(process.returncode, process.stdout, self.box.read_journal())
+
+    def assert_no_sanitizer_report(self, errors):
+        if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors):
+            raise AssertionError(errors.decode(errors="replace"))
 
 
 class SimulatedLibraryTest(CheckerCase):
@@ -609,27 +612,44 @@ class HostileLibraryTest(CheckerCase):
                 self.assertEqual(r.summary, (len(passed), 0, 2, 1))
 
     def test_a_call_that_never_returns_fails_within_the_limit(self):
-        junit = os.path.join(self.box.root, "results.xml")
+        # The limit starts again as each call begins, the first once the library's process has
+        # started: long enough for a busy machine to start one under Wine. The three checks
+        # run at once, so that the case waits for that limit once.
+        limit = 15
+        runs = []
         for entry, passed_before, fix in (
                 ("oem_initialize", "entry point addresses",
-                 "return from oem_initialize within 2 s (the checker's --timeout)"),
+                 "return from oem_initialize within %d s (the checker's --timeout)" % limit),
                 ("oem_get_adapter_info", "oem_initialize",
-                 "return from oem_get_adapter_info within 2 s (the checker's --timeout), or"
-                 " report a failure with a code"),
+                 "return from oem_get_adapter_info within %d s (the checker's --timeout), or"
+                 " report a failure with a code" % limit),
                 ("oem_text_for_error_code", "reserved codes",
-                 "return a text from oem_text_for_error_code within 2 s (the checker's"
-                 " --timeout)")):
+                 "return a text from oem_text_for_error_code within %d s (the checker's"
+                 " --timeout)" % limit)):
+            scenario = os.path.join(self.box.root, entry + "-scenario.txt")
+            with open(scenario, "w", encoding="utf-8") as f:
+                f.write(GOOD + "hang %s\n" % entry)
+            junit = os.path.join(self.box.root, entry + ".xml")
+            env = self.box.env()
+            env["FLINTMERE_TEST_SCENARIO"] = native_path(scenario)
+            env["FLINTMERE_TEST_JOURNAL"] = native_path(scenario + ".journal")
+            process = subprocess.Popen(
+                self.command(["--timeout", str(limit), "--junit", native_path(junit)]),
+                cwd=self.box.root, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE)
+            self.addCleanup(process.kill)
+            runs.append((entry, passed_before, fix, junit, process))
+        for entry, passed_before, fix, junit, process in runs:
             with self.subTest(entry=entry):
-                if os.path.exists(junit):
-                    os.remove(junit)
-                r = self.check(["--timeout", "2", "--junit", native_path(junit)],
-                               scenario=GOOD + "hang %s\n" % entry)
+                output, errors = process.communicate(timeout=harness.RUN_TIMEOUT)
+                self.assert_no_sanitizer_report(errors)
+                r = Report(process.returncode, output, [])
                 self.assertEqual(r.code, 1, r)
                 self.assertEqual(r.not_passed(), [("FAIL", entry), ("SKIP", "remaining checks")],
                                  r)
                 self.assertEqual(r.evidence(entry), [
-                    "the 1st call of %s did not return within 2 s; flintmere waits for every call"
-                    " without a limit, so its run would hang" % entry])
+                    "the 1st call of %s did not return within %d s; flintmere waits for every"
+                    " call without a limit, so its run would hang" % (entry, limit)])
                 self.assertEqual(r.fixes[entry], [fix])
                 self.assertEqual(r.evidence("remaining checks"), [
                     "the library's process was ended after the time limit"])

@@ -8,6 +8,7 @@ What Wine cannot show at all (a junction's attributes, a DACL) is covered by uni
 import errno
 import itertools
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -558,7 +559,8 @@ class FolderTrustTest(FilesCase):
 class RefusedLogTest(FilesCase):
     def test_a_refused_log_is_not_opened_again(self):
         # One refusal stands for the whole run: a racer gets one chance, not one per line.
-        self.box.write_scenario(ONE_UPDATE + "flash_sleep_ms 1500\n")
+        release = os.path.join(self.box.root, "release-flash")
+        self.box.write_scenario(ONE_UPDATE + "flash_hold " + native_path(release) + "\n")
         self.box.clear_log()
         os.makedirs(self.box.log_folder())
         other = os.path.join(self.elsewhere(), "other.txt")
@@ -566,17 +568,41 @@ class RefusedLogTest(FilesCase):
             f.write(b"precious\n")
         os.link(other, self.box.log_path())
         process = self.box.start(["-s"])
+        self.addCleanup(process.kill)
         deadline = time.monotonic() + harness.RUN_TIMEOUT
         while not any("oem_do_full_flash_PCI" in line for line in self.box.read_journal()):
             self.assertIsNone(process.poll(), "the run ended before its flash")
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.02)
         os.remove(other)  # the log now has one link: a new open would take it
+        open(release, "w").close()  # the flash ends, and the run logs on, only after that
         console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
         self.assertEqual(process.returncode, 0)
         self.assertEqual(console, unlogged_console(self.box.log_path_seen().encode(),
                                                    MORE_THAN_ONE_LINK, 1, [], silent=True))
         self.assertEqual(self.box.read_log(), b"precious\n")
+
+
+class TemporaryNameLinkTest(FilesCase):
+    """The clean-up of the temporary records that ended runs left never follows a link of that
+    name: what it points to stays, and so does the link."""
+
+    def test_a_link_among_the_temporary_names_is_left_alone(self):
+        self.box.write_scenario(ONE_UPDATE)
+        ended = self.box.run(["-c"]).record["process_id"]  # its process is gone now
+        target = os.path.join(self.elsewhere(), "precious.json")
+        with open(target, "wb") as f:
+            f.write(b"precious\n")
+        link = self.box.log_path(".flintmere-run.json.%d.0.tmp" % ended)
+        os.symlink(target, link)
+        self.addCleanup(lambda: os.path.lexists(link) and os.remove(link))
+        r = self.box.run(["-c"], allow_temporary=True)
+        self.assertEqual(r.code, 0)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"precious\n")
+        self.assertTrue(os.path.islink(link))
+        os.remove(link)
+        self.assertEqual(self.box.read_record()["mode"], "inventory")
 
 
 class RaceTest(FilesCase):
@@ -592,7 +618,9 @@ class RaceTest(FilesCase):
         codes = []
         try:
             for _ in range(self.RUNS):
-                codes.append(self.box.run(["-ql"]).code)
+                # Under Wine a run's record may find its folder moved and fail to take away its
+                # temporary file in time (see below); the host build always takes it away.
+                codes.append(self.box.run(["-ql"], allow_temporary=WINDOWS).code)
         finally:
             stop.set()
             thread.join()
@@ -628,7 +656,22 @@ class RaceTest(FilesCase):
                 time.sleep(next(pauses))
 
         self.race(swap)
-        self.assertEqual(snapshot(other), {})
+        made = snapshot(other)
+        if not WINDOWS:
+            # Every part is opened relative to the descriptor of the folder above it, checked
+            # once: a folder swapped for a link afterwards is never walked through.
+            self.assertEqual(made, {})
+            return
+        # On Windows the log folder's handle, held without delete sharing, keeps the folder
+        # from being moved, and nothing is ever made where the link leads. Wine lets this Unix
+        # racer move it all the same, and walks the link when it opens a name relative to that
+        # handle: what the program makes there it refuses before writing a byte, by the final
+        # path of what it opened, and then removes, trying for a bounded time only; a racer
+        # that puts the folder back for moments may outlast that. So here the claim is that
+        # nothing is written where the link leads, and only the tool's own names are made there.
+        self.assertEqual({name: data for name, data in made.items() if data != b""}, {})
+        self.assertEqual([name for name in made if name != "flintmere.log" and
+                          not re.fullmatch(r"\.flintmere-run\.json\.\d+\.\d+\.tmp", name)], [])
 
     def test_hard_link_made_and_removed_at_the_log_path(self):
         if WINDOWS:

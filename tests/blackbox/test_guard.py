@@ -301,6 +301,213 @@ def wait_for(predicate, what):
         time.sleep(0.02)
 
 
+def release_file(box, name):
+    """A file that the test library waits for, not there yet; its host path."""
+    path = os.path.join(box.root, name)
+    if os.path.exists(path):
+        os.remove(path)
+    return path
+
+
+def let_go(path):
+    open(path, "w").close()
+
+
+class ExitDuringACallTest(Case):
+    """exit() while a call is in progress, in the call or in a thread of the library's, is a
+    fault: the run's record says so, whatever the run had made before it, and no code of the
+    library's runs after it (neither its unload nor its destructors)."""
+
+    def never(self):
+        return native_path(os.path.join(self.box.root, "never"))
+
+    def test_the_record_tells_the_exit(self):
+        hold = "call_hold oem_do_full_flash_PCI " + self.never() + "\n"
+        cases = (
+            # scenario, arguments, the mode recorded, the fault's text
+            ("exit 7 oem_do_full_flash_PCI\n", ["-s"], "update",
+             "exit() in oem_do_full_flash_PCI"),
+            ("thread_exit 7 oem_do_full_flash_PCI\n" + hold, ["-s"], "update",
+             "exit() on another thread during oem_do_full_flash_PCI"),
+            ("exit 4 oem_uninitialize\n", ["-n"], "check", "exit() in oem_uninitialize"),
+            # The library's own destructors would run inside exit() and fault there.
+            ("exit 7 oem_do_full_flash_PCI\ncrash_at_unload\n", ["-s"], "update",
+             "exit() in oem_do_full_flash_PCI"),
+        )
+        for scenario, args, mode, fault_text in cases:
+            with self.subTest(scenario=scenario):
+                self.box.write_scenario(ADAPTER)
+                self.assertEqual(self.run_tool(["-ql"]).record["mode"], "ql")
+                self.box.write_scenario(ADAPTER + scenario)
+                os.remove(self.box.journal_file)
+                r = self.box.run(args)
+                self.assertEqual(r.code, 15)
+                self.assertTrue(mask_times(r.log).endswith(MESSAGE + log_tail(15)), r.log[-300:])
+                self.assertEqual(r.log.count(b"Exiting with code"), 2)
+                self.assertIsNotNone(r.record, "the last run's record was left in place")
+                self.assertEqual((r.record["mode"], r.record["end"], r.record["exit_code"],
+                                  r.record["exit_name"], r.record["fault_text"]),
+                                 (mode, "fault", 15, "UNEXPECTED_ERROR", fault_text))
+                self.assertNotIn("oem_uninitialize", " ".join(r.journal[:-1]))
+
+
+def record_not_written(path, error):
+    return b"The run record " + path + b" could not be written (error %d).\r\n" % error
+
+
+class FaultRecordNotWrittenTest(Case):
+    """A fault's record that cannot be put in place leaves the last one, and the log says so
+    after the trailer, as at the end of any other run."""
+
+    def test_the_log_tells_it(self):
+        self.box.write_scenario(ADAPTER)
+        self.run_tool(["-c"])
+        record = self.box.log_path(harness.record_name("flintmere.log"))
+        seen = self.box.log_path_seen(harness.record_name("flintmere.log")).encode()
+        if WINDOWS:
+            # Wine renames a file over a folder; a reader that does not share deletion is what
+            # keeps the record from being replaced.
+            from tests.blackbox.test_files import start_holder, stop_holder
+            holder = start_holder(["read", native_path(record)])
+            release = lambda: stop_holder(holder)  # noqa: E731
+            error = 13
+        else:
+            os.remove(record)
+            os.makedirs(os.path.join(record, "kept"))
+            release = lambda: None  # noqa: E731
+            error = 21
+        self.box.write_scenario(ADAPTER + "null oem_do_full_flash_PCI\n")
+        try:
+            r = self.box.run(["-s"])
+        finally:
+            release()
+        self.assertEqual(r.code, 15)
+        self.assertEqual(r.console, banner_console())
+        self.assertTrue(mask_times(r.log).endswith(
+            UPDATING + MESSAGE + log_tail(15) + record_not_written(seen, error)), r.log[-400:])
+        self.assertEqual(r.log.count(b"could not be written"), 1)
+        if WINDOWS:
+            self.assertEqual(r.record["mode"], "inventory")  # the last one, as it was
+        else:
+            self.assertEqual(os.listdir(record), ["kept"])
+
+
+class UnreadConsoleTest(Case):
+    """A console that nobody reads does not keep the fault's report from the log."""
+
+    def test_the_log_gets_the_report_while_the_console_is_full(self):
+        release = release_file(self.box, "release-fault")
+        never = native_path(os.path.join(self.box.root, "never"))
+        self.box.write_scenario(ADAPTER + "thread_fault oem_get_adapter_info\n"
+                                "thread_fault_after " + native_path(release) + "\n"
+                                "call_hold oem_get_adapter_info " + never + "\n")
+        read_end, write_end = os.pipe()
+        errors = open(os.path.join(self.box.root, "stderr.txt"), "wb")
+        self.addCleanup(errors.close)
+        command, executable = self.box.command(["-c"])
+        process = subprocess.Popen(command, executable=executable, cwd=self.box.root,
+                                   env=self.box.env(), stdin=subprocess.DEVNULL,
+                                   stdout=write_end, stderr=errors)
+        os.close(write_end)
+        self.addCleanup(process.kill)
+        with open(read_end, "rb", buffering=0) as console:
+            wait_for(lambda: any(" oem_get_adapter_info " in line
+                                 for line in self.box.read_journal()), "the enumeration")
+            # The run is held in its call: what is left of the pipe is filled through a
+            # description of its own, so that the run's next console write would wait.
+            filler = os.open("/proc/self/fd/%d" % console.fileno(), os.O_WRONLY | os.O_NONBLOCK)
+            filled = 0
+            try:
+                while True:
+                    filled += os.write(filler, b"\0" * 4096)
+            except BlockingIOError:
+                pass
+            finally:
+                os.close(filler)
+            let_go(release)
+            wait_for(lambda: b"Exiting with code 15" in (self.box.read_log() or b""),
+                     "the report in the log")
+            shown = b""
+            while True:
+                chunk = console.read(65536)
+                if not chunk:
+                    break
+                shown += chunk
+        process.wait(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(process.returncode, 15)
+        banner = banner_console()
+        self.assertEqual(shown[:len(banner)] + shown[len(banner) + filled:],
+                         banner + MESSAGE + SEPARATOR)
+        self.assertTrue(mask_times(self.box.read_log()).endswith(MESSAGE + log_tail(15)))
+        record = self.box.read_record()
+        self.assertEqual((record["end"], record["fault_text"]),
+                         ("fault", THREAD_FAULT + "oem_get_adapter_info"))
+
+
+@unittest.skipIf(WINDOWS, "on Windows a run that only looks holds the log to its end, and the "
+                 "flashing run beside it logs nothing")
+class BesideAFlashingRunTest(Case):
+    """A run that writes no firmware and faults while a flashing run holds the log leaves the
+    flashing run's account whole: its report goes into the log only under the log's lock."""
+
+    def start(self, args, scenario, name):
+        scenario_file = os.path.join(self.box.root, name + "-scenario.txt")
+        with open(scenario_file, "w", encoding="utf-8") as f:
+            f.write(scenario)
+        journal = os.path.join(self.box.root, name + "-journal.txt")
+        env = self.box.env()
+        env["FLINTMERE_TEST_SCENARIO"] = native_path(scenario_file)
+        env["FLINTMERE_TEST_JOURNAL"] = native_path(journal)
+        command, executable = self.box.command(args)
+        process = subprocess.Popen(command, executable=executable, cwd=self.box.root, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(process.kill)
+
+        def called(entry):
+            try:
+                with open(journal, encoding="utf-8") as f:
+                    return (" " + entry + " ") in f.read()
+            except FileNotFoundError:
+                return False
+        return process, called
+
+    def test_the_flashing_runs_log_stays_whole(self):
+        flash_release = release_file(self.box, "release-flash")
+        fault_release = release_file(self.box, "release-fault")
+        flashing = ADAPTER + "flash_hold " + native_path(flash_release) + "\n"
+        # What the flashing run logs when it runs alone.
+        let_go(flash_release)
+        self.box.clear_log()
+        alone, _ = self.start(["-s"], flashing, "alone")
+        alone.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(alone.returncode, 0)
+        expected = mask_times(self.box.read_log())
+        os.remove(flash_release)
+
+        self.box.clear_log()
+        never = native_path(os.path.join(self.box.root, "never"))
+        looker, looker_called = self.start(
+            ["-c"], ADAPTER + "thread_fault oem_get_adapter_info\n"
+            "thread_fault_after " + native_path(fault_release) + "\n"
+            "call_hold oem_get_adapter_info " + never + "\n", "looker")
+        wait_for(lambda: looker_called("oem_get_adapter_info"), "the looker's enumeration")
+        flasher, flasher_called = self.start(["-s"], flashing, "flasher")
+        wait_for(lambda: flasher_called("oem_do_full_flash_PCI"), "the flash")
+        let_go(fault_release)
+        console, _ = looker.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(looker.returncode, 15)
+        self.assertEqual(console, banner_console() + MESSAGE + SEPARATOR)
+        let_go(flash_release)
+        flasher.communicate(timeout=harness.RUN_TIMEOUT)
+        self.assertEqual(flasher.returncode, 0)
+
+        fw = (native_path(self.box.app) + harness.SEP + "FW").encode()
+        looked = (log_head(native_path(self.box.program), ["-c"], self.box.library_path()) +
+                  b"Looking for FW in " + fw + b"\r\n")
+        self.assertEqual(mask_times(self.box.read_log()), looked + expected)
+
+
 @unittest.skipIf(WINDOWS, "Wine delivers no console control event to a program whose console "
                  "is a pipe; the Windows handler's decisions are unit-tested")
 class InterruptTest(Case):
@@ -308,14 +515,19 @@ class InterruptTest(Case):
         return [line for line in self.box.read_journal() if " oem_do_full_flash_PCI " in line]
 
     def interrupt_during_first_flash(self, args, signal_number, answers=b"", scenario=""):
+        # The flash returns only once the signal has been sent: the kernel has it pending on the
+        # process by then, and its one thread takes it before it can see the release file.
         self.box.clear_log()
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n" + scenario)
+        release = release_file(self.box, "release-flash")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n" + scenario)
         process = self.box.start(args)
+        self.addCleanup(process.kill)
         if answers:
             process.stdin.write(answers)
             process.stdin.flush()
         wait_for(lambda: self.flash_calls(), "the first flash")
         process.send_signal(signal_number)
+        let_go(release)
         console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
         return console, process.returncode
 
@@ -330,6 +542,18 @@ class InterruptTest(Case):
                 console, code = self.interrupt_during_first_flash(["-s"], signal_number)
                 self.assertEqual(console, banner_console())
                 self.assertEqual(code, 0)  # as a quit answer after one adapter was updated
+                self.assertEqual(len(self.flash_calls()), 1)
+                log = mask_times(self.box.read_log())
+                self.assertTrue(log.endswith(
+                    UPDATING + b"Update complete.  Flash result: 0\r\ntext for 0\r\n" +
+                    INTERRUPTED + log_tail(0)), log)
+
+    def test_a_library_that_sets_the_signals_back_cannot_cut_a_flash_short(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=signal_number):
+                console, code = self.interrupt_during_first_flash(
+                    ["-s"], signal_number, scenario="reset_interrupts oem_get_adapter_info\n")
+                self.assertEqual(code, 0)
                 self.assertEqual(len(self.flash_calls()), 1)
                 log = mask_times(self.box.read_log())
                 self.assertTrue(log.endswith(
@@ -367,11 +591,14 @@ class InterruptTest(Case):
                                                                  log_tail(3)))
 
     def test_update_from_a_report_runs_to_its_end(self):
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 700\n")
+        release = release_file(self.box, "release-update")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n")
         process = self.box.start(["-u", "r.xml", "-s"])
+        self.addCleanup(process.kill)
         wait_for(lambda: any(" oem_do_flash_with_file " in line
                              for line in self.box.read_journal()), "the update")
         process.send_signal(signal.SIGTERM)
+        let_go(release)
         console, _ = process.communicate(timeout=harness.RUN_TIMEOUT)
         self.assertEqual(process.returncode, 0)
         log = mask_times(self.box.read_log())
@@ -381,8 +608,10 @@ class InterruptTest(Case):
 
 class StandardStreamTest(Case):
     def test_closed_standard_output_does_not_end_the_run(self):
-        self.box.write_scenario(ADAPTER + "flash_sleep_ms 300\n")
+        release = release_file(self.box, "release-flash")
+        self.box.write_scenario(ADAPTER + "flash_hold " + native_path(release) + "\n")
         process = self.box.start([])
+        self.addCleanup(process.kill)
         process.stdin.write(b"y\nn\nn\n")
         process.stdin.close()
         seen = b""
@@ -391,6 +620,7 @@ class StandardStreamTest(Case):
             self.assertTrue(chunk, seen)
             seen += chunk
         process.stdout.close()  # the reader goes away while the flash runs
+        let_go(release)
         process.wait(timeout=harness.RUN_TIMEOUT)
         self.assertEqual(process.returncode, 0)
         log = mask_times(self.box.read_log())

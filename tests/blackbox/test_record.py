@@ -329,13 +329,17 @@ class RecordContentTest(RecordCase):
                  "is a pipe")
 class InterruptedRecordTest(RecordCase):
     def test_an_interrupted_run_says_so_and_what_it_reached(self):
-        self.box.write_scenario(ADAPTERS + "flash_sleep_ms 700\n")
+        # The first flash returns only once the signal has been sent.
+        release = os.path.join(self.box.root, "release-flash")
+        self.box.write_scenario(ADAPTERS + "flash_hold " + native_path(release) + "\n")
         process = self.box.start(["-s"])
+        self.addCleanup(process.kill)
         deadline = time.monotonic() + harness.RUN_TIMEOUT
         while not any(" oem_do_full_flash_PCI " in line for line in self.box.read_journal()):
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.01)
         process.send_signal(signal.SIGINT)
+        open(release, "w").close()
         process.communicate(timeout=harness.RUN_TIMEOUT)
         record = self.box.read_record()
         self.assertEqual((record["interrupted"], record["end"], record["exit_code"]),

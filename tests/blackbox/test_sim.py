@@ -5,7 +5,7 @@ import hashlib
 import json
 import os
 import shutil
-import threading
+import subprocess
 import unittest
 import zipfile
 
@@ -166,23 +166,22 @@ class SimulatedAdaptersTest(Case):
         description = os.path.join(self.fw, "adapters.txt")
         os.remove(description)
         os.mkfifo(description)
-        # Should the library wait on the FIFO, a writer that comes and goes releases it, so
-        # that the case fails instead of hanging.
-        rescued = []
-
-        def rescue():
-            rescued.append(True)
+        # A library that waits on the FIFO waits for good: the run's time limit tells, and then a
+        # writer that comes and goes releases it, so that the case fails instead of hanging.
+        self.box.clear_log()
+        process = self.box.start(["-c"])
+        try:
+            console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
             try:
                 os.close(os.open(description, os.O_WRONLY | os.O_NONBLOCK))
             except OSError:
                 pass
-        timer = threading.Timer(20, rescue)
-        timer.start()
-        try:
-            r = self.run_tool(["-c"])
-        finally:
-            timer.cancel()
-        self.assertEqual(rescued, [], "the library waited on the FIFO")
+            process.kill()
+            process.communicate()
+            self.fail("the library waited on the FIFO")
+        r = harness.Result(console, process.returncode, self.box.read_log(),
+                           self.box.read_journal())
         self.assertEqual(r.console, banner_console() + b"No supported adapters found!\r\n"
                          b"Failed to get NIC information! Aborting installation.\r\n" + SEPARATOR)
         fw = native_path(self.fw).encode()
