@@ -179,6 +179,7 @@ void RunRecord::SetLibrarySearch(const vendor::LibrarySearch& search) {
 }
 
 void RunRecord::SetCommandLine(base::RunFlags flags, const char16_t* report_path) {
+  command_line_read_ = true;
   flags_ = flags;
   report_path_ = report_path != nullptr ? report_path : u"";
 }
@@ -658,7 +659,8 @@ void RunRecord::WriteTail(int32_t code, End end, const char* fault_text, bool in
       {"product", LogText(kProductName)},
       {"version", LogText(kProductVersion)},
       {"command_line", std::move(command_line)},
-      {"mode", usage_ ? json() : json(ModeName(mode))},
+      // A fault before the command line was read (in oem_initialize) ran no mode at all.
+      {"mode", usage_ || !command_line_read_ ? json() : json(ModeName(mode))},
       {"options", std::move(options)},
       {"usage", std::move(usage)},
       {"started", start_known_ ? json(IsoTime(start_, start_offset_)) : json()},

@@ -99,6 +99,7 @@ class RunRecord {
   bool have_library_ = false;
   vendor::LibrarySearch library_search_;
   bool start_up_failed_ = false;
+  bool command_line_read_ = false;
   base::RunFlags flags_ = 0;
   std::u16string report_path_;
   bool usage_ = false;

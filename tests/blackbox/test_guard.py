@@ -330,6 +330,8 @@ class ExitDuringACallTest(Case):
             ("thread_exit 7 oem_do_full_flash_PCI\n" + hold, ["-s"], "update",
              "exit() on another thread during oem_do_full_flash_PCI"),
             ("exit 4 oem_uninitialize\n", ["-n"], "check", "exit() in oem_uninitialize"),
+            # Before the command line is read no mode has been chosen.
+            ("exit 4 oem_initialize\n", ["-c"], None, "exit() in oem_initialize"),
             # The library's own destructors would run inside exit() and fault there.
             ("exit 7 oem_do_full_flash_PCI\ncrash_at_unload\n", ["-s"], "update",
              "exit() in oem_do_full_flash_PCI"),
