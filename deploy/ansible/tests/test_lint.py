@@ -55,7 +55,6 @@ class LintTest(unittest.TestCase):
         # The roll-out as a Windows fleet would run it, and the Windows tasks imported one by one.
         windows = os.path.join(HERE, "inventory-windows.yml")
         for inventory, playbook in [(windows, "rollout.yml"),
-                                    (windows, os.path.join("tests", "windows.yml")),
                                     ("inventory.example.yml", "rollout.yml"),
                                     (windows, "report.yml")]:
             with self.subTest(inventory=inventory, playbook=playbook):
@@ -140,8 +139,10 @@ class LintTest(unittest.TestCase):
             "judge_runs": judged,
             "package_files": run_record.package_files(package),
             "slurped_json": run_record.slurped_json({"content": "e30="}),
-            "rollout_summary": run_record.rollout_summary([judged["facts"]["flintmere_outcome"]],
-                                                          True),
+            "rollout_summary": run_record.rollout_summary(
+                {"h": {"flintmere_run": {"flintmere": judged}}}, ["h"], "update", True),
+            "rollout_stops": run_record.rollout_stops({"h": {}}, ["h"], ["h"]),
+            "fleet_entries": run_record.fleet_entries({"h": {}}, ["h"]),
             "run_facts": run_record.run_facts(update),
             "check_line": run_record.check_line({}, False),
             "failure_message": run_record.failure_message({"message": "m"}, {}, "l", "r"),
@@ -151,9 +152,9 @@ class LintTest(unittest.TestCase):
         }
         self.assertEqual(set(returned), set(filters))
         self.assertEqual(returned["package_files"], ["FW/a.img", "flintmere"])
-        self.assertEqual(returned["rollout_summary"], "check mode: 1 hosts: 0 would change, "
-                         "0 current, 1 not installed, 0 failed, 0 no answer")
-        types = {dict: ("dict", "raw"), list: ("list",), str: ("str",)}
+        self.assertEqual(returned["rollout_summary"]["line"], "check mode: 1 hosts: 1 would "
+                         "change, 0 current, 0 failed, 0 unreachable, 0 not reached")
+        types = {dict: ("dict", "raw"), list: ("list",), str: ("str",), bool: ("bool",)}
         for name, function in filters.items():
             with self.subTest(filter=name):
                 doc = docs["flintmere.fleet.%s" % name]
@@ -262,8 +263,9 @@ class LintTest(unittest.TestCase):
                      "tests/unit/plugins/filter/test_fleet_rows.py",
                      "tests/unit/plugins/modules/test_flintmere_run.py",
                      "plugins/modules/flintmere_run.py", "plugins/action/flintmere_run.py",
-                     "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows.yml",
-                     "roles/flintmere/tasks/windows/run.yml", "roles/flintmere/tasks/linux.yml",
+                     "roles/flintmere/tasks/main.yml", "roles/flintmere/handlers/main.yml",
+                     "plugins/module_utils/install.py", "plugins/module_utils/steps.py",
+                     "plugins/module_utils/record.py", "plugins/module_utils/fleet.py",
                      "roles/flintmere/defaults/main.yml", "tests/bench/bench_rollout.py"):
             self.assertIn(name, names)
 

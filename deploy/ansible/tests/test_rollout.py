@@ -193,7 +193,8 @@ class Run:
 
     def batches(self):
         """The hosts of each batch, in order."""
-        return [sorted(play["tasks"][0]["hosts"]) for play in self.data["plays"] if play["tasks"]]
+        return [sorted(entry["hosts"]) for play in self.data["plays"] for entry in play["tasks"]
+                if entry["task"]["name"].endswith(ROLE_TASK)]
 
     def results(self, host, task):
         """The results of a task, by the end of its name, for a host, over all batches."""
@@ -223,7 +224,13 @@ class Run:
         return self.one(host, ROLE_TASK)["flintmere"]["runs"]
 
     def summary_line(self):
-        return self.one("localhost", SUMMARY_TASK)["msg"]
+        """The play's one summary line (run once, on the first host of the play)."""
+        found = [result["msg"] for play in self.data["plays"] for entry in play["tasks"]
+                 if entry["task"]["name"].endswith(SUMMARY_TASK)
+                 for result in entry["hosts"].values()]
+        if len(found) != 1:
+            raise AssertionError("expected one summary line, got %r" % found)
+        return found[0]
 
     def changed_tasks(self, host):
         return [entry["task"]["name"] for play in self.data["plays"] for entry in play["tasks"]
@@ -397,26 +404,26 @@ class RolloutScenarioTest(unittest.TestCase):
         self.assertEqual(run.batches()[:3], [["host01"], ["host02"], HOSTS[2:]])
         for host in HOSTS:
             with self.subTest(host=host):
+                # No host has the role's install yet: each is checked with the package it
+                # would get, from a staging folder.
+                staged = ("flintmere is not installed yet: the package would be installed"
+                          if host == NOT_INSTALLED else
+                          "the package would change to flintmere-5.0.0-linux.tar.gz")
+                self.assertEqual(run.line(host), (staged + "; checked with it from a staging "
+                                                  "folder: " + CHECK_LINE, False, False))
                 check = run.fact(host, "flintmere_check")
-                if host == NOT_INSTALLED:
-                    self.assertEqual(check["result"], "not-installed")
-                    self.assertEqual(run.line(host), ("flintmere is not installed yet: the "
-                                                      "package would be installed and checked",
-                                                      True, False))
-                    self.assertEqual(run.runs(host), [])
-                else:
-                    self.assertEqual((check["result"], check["code"]), ("update-available", 4))
-                    self.assertEqual(run.line(host), (CHECK_LINE, True, False))
-                    self.assertEqual(run.fact(host, "flintmere_update_plan"), PLAN)
-                    adapters = run.fact(host, "flintmere_adapters")
-                    self.assertEqual([(a["name"], [(e["type"], e["installed"], e["available"],
-                                                    e["image"]) for e in a["firmware"]])
-                                      for a in adapters], ADAPTERS)
-                    self.assertEqual(run.runs(host), [["-n"]], "only the check runs")
-                # One change per host: its line.
+                self.assertEqual((check["result"], check["code"]), ("update-available", 4))
+                self.assertEqual(run.fact(host, "flintmere_update_plan"), PLAN)
+                adapters = run.fact(host, "flintmere_adapters")
+                self.assertEqual([(a["name"], [(e["type"], e["installed"], e["available"],
+                                                e["image"]) for e in a["firmware"]])
+                                  for a in adapters], ADAPTERS)
+                self.assertEqual(run.runs(host), [["-n"]], "only the check runs")
+                self.assertTrue(run.one(host, ROLE_TASK)["flintmere"]["staged"])
+                # One change per host: the module's, that would install and flash.
                 self.assertEqual(run.changed(host), 1, run.changed_tasks(host))
-        self.assertEqual(run.summary_line(), "check mode: 12 hosts: 11 would change, 0 current, "
-                                             "1 not installed, 0 failed, 0 no answer")
+        self.assertEqual(run.summary_line(), "check mode: 12 hosts: 12 would change, 0 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
         # The check writes the tool's log and record; nothing else on a host changes.
         after = fleet.trees()
         for host in HOSTS:
@@ -557,8 +564,8 @@ class RolloutScenarioTest(unittest.TestCase):
                 self.assertEqual(records(fleet.host_dir(host)), ALL_UPDATED)
         self.assertTrue(os.access(os.path.join(fleet.host_dir(NOT_INSTALLED), "flintmere"),
                                   os.X_OK))
-        self.assertEqual(run.summary_line(), "roll-out: 12 hosts: 11 changed, 1 current, "
-                                             "0 not installed, 0 failed, 0 no answer")
+        self.assertEqual(run.summary_line(), "update: 12 hosts: 11 changed, 1 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
         # host02 succeeded: what its failure left on the controller is gone.
         self.assertEqual(os.listdir(fleet.logs), [])
 
@@ -587,20 +594,61 @@ class CasesTest(unittest.TestCase):
         self.addCleanup(fleet.remove)
         return fleet
 
-    def test_package_switch_over_a_host_with_the_simulated_library(self):
-        # The next package's library has another name; the host still has simvendor.so.
+    def test_package_switch(self):
+        # The next package's library has another name; the role installed the first one.
         folder = tempfile.mkdtemp(prefix="flintmere-package-")
         self.addCleanup(shutil.rmtree, folder)
-        fleet = self.make(package=make_package(folder, library="vendor.so"))
-        run = fleet.play(self, "-e", "flintmere_action=update")
+        fleet = self.make(not_installed=self.HOST)
+        fleet.play(self, "-e", "flintmere_action=check")
         host = fleet.host_dir(self.HOST)
+        package = make_package(folder, library="vendor.so")
+        fleet.inventory_data["all"]["vars"]["flintmere_package"] = package
+        fleet.write_inventory()
+        run = fleet.play(self, "-e", "flintmere_action=update")
         self.assertFalse(os.path.exists(os.path.join(host, "simvendor.so")))
+        # The first package's files that the new one does not hold.
+        self.assertEqual(run.one(self.HOST, ROLE_TASK)["flintmere"]["removed"],
+                         ["FW/README.txt", "simvendor.so"])
         self.assertEqual(fleet.run_record(self.HOST)["library"]["path"],
                          os.path.join(host, "vendor.so"))
         with open(os.path.join(host, "velsystem", "log", "flintmere.log"), "rb") as f:
             self.assertNotIn(b"other candidates not examined", f.read())
         self.assertTrue(run.line(self.HOST)[0].startswith("flintmere update (-s) exited with 0"))
         self.assertEqual(records(host), ALL_UPDATED)
+        # package/ keeps only the installed archive.
+        self.assertEqual(sorted(os.listdir(os.path.join(host, "package"))),
+                         [os.path.basename(package), "installed.json"])
+
+    def test_install_folder_one_level_too_high_is_refused(self):
+        # A good install in opt/flintmere, other software beside it, and the install folder
+        # then set to opt: nothing there is the role's, so nothing may go.
+        fleet = self.make()
+        opt = os.path.join(fleet.tmp, "opt")
+        install = os.path.join(opt, "flintmere")
+        host = fleet.inventory_data["all"]["children"]["flintmere"]["hosts"][self.HOST]
+        del host["flintmere_system_drive"]
+        fleet.set_host(self.HOST, flintmere_install_dir=install)
+        fleet.play(self, "-e", "flintmere_action=update")
+        for name, data in (("README", b"other software"), ("otherapp/bin/tool", b"#!/bin/sh\n"),
+                           ("otherapp/data.txt", b"its data")):
+            os.makedirs(os.path.dirname(os.path.join(opt, name)), exist_ok=True)
+            with open(os.path.join(opt, name), "wb") as f:
+                f.write(data)
+        before = tree(opt)
+        self.assertIn("flintmere/system-drive/velsystem/log/flintmere-run.json", before)
+
+        for args in (["-e", "flintmere_action=update"], ["--check", "-e", "flintmere_action=update"]):
+            with self.subTest(args=args):
+                run = fleet.play(self, "-e", "flintmere_install_dir=" + opt, *args, rc=2)
+                line, _, failed = run.line(self.HOST)
+                self.assertTrue(failed)
+                self.assertTrue(line.startswith(
+                    "refused to install into %s, which was left untouched: flintmere is a folder "
+                    "where the package has a file; not installed by this role (its manifest does "
+                    "not list them): README, flintmere/ (" % opt), line)
+                self.assertIn("otherapp/ (", line)
+                self.assertEqual(run.runs(self.HOST), [])
+                self.assertEqual(tree(opt), before)
 
     def test_untrusted_log_folder_after_a_successful_run(self):
         fleet = self.make()
@@ -640,7 +688,7 @@ class CasesTest(unittest.TestCase):
         fleet = self.make(package=make_package(folder, library="examplevendor.so",
                                                library_source=os.path.join(BUILD,
                                                                            "examplevendor.so"),
-                                               images=False))
+                                               images=False), not_installed=self.HOST)
         plan = os.path.join(fleet.tmp, "plan.xml")
         with open(plan, "w", encoding="utf-8") as f:
             f.write("<not-a-report/>\n")

@@ -148,7 +148,7 @@ class JudgeRunsTest(unittest.TestCase):
         states = [self.judge("check", (4, check_record(), []))["facts"]["flintmere_outcome"]["state"],
                   self.judge("update", (5, check_record(5), []))["facts"]["flintmere_outcome"]["state"],
                   self.judge("update", check_mode=True)["facts"]["flintmere_outcome"]["state"]]
-        self.assertEqual(states, ["would change", "current", "not installed"])
+        self.assertEqual(states, ["would change", "current", "would change"])
 
 
 if __name__ == "__main__":
