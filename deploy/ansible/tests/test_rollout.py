@@ -248,8 +248,9 @@ class Run:
 
 
 
-def make_package(folder, library="simvendor.so", library_source=None, images=True):
-    """A package like make-linux-package.sh's, with the library under another name if asked."""
+def make_package(folder, library="simvendor.so", library_source=None, images=True, newer=None):
+    """A package like make-linux-package.sh's, with the library under another name if asked,
+    and images given another version (newer: image file -> version)."""
     name = "flintmere-5.0.0-linux"
     stage = tempfile.mkdtemp(dir=folder)
     os.makedirs(os.path.join(stage, name, "FW"))
@@ -260,7 +261,14 @@ def make_package(folder, library="simvendor.so", library_source=None, images=Tru
         for image in os.listdir(SAMPLE_FW):
             if image.endswith(".img"):
                 shutil.copy2(os.path.join(SAMPLE_FW, image), os.path.join(stage, name, "FW"))
-    out = os.path.join(folder, "%s-%s.tar.gz" % (name, library.split(".")[0]))
+    for image, version in (newer or {}).items():
+        path = os.path.join(stage, name, "FW", image)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"(?m)^version: .*$", "version: " + version, text, count=1))
+    out = os.path.join(folder, "%s-%s%s.tar.gz" % (name, library.split(".")[0],
+                                                  "-newer" if newer else ""))
     with tarfile.open(out, "w:gz") as archive:
         archive.add(os.path.join(stage, name), name)
     shutil.rmtree(stage)
@@ -619,6 +627,70 @@ class CasesTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(os.path.join(host, "package"))),
                          [os.path.basename(package), "installed.json"])
 
+    def test_check_mode_after_a_package_switch(self):
+        # The next package has a newer NVM image: check mode says what it would flash, from the
+        # new package, and leaves the install as it is.
+        folder = tempfile.mkdtemp(prefix="flintmere-package-")
+        self.addCleanup(shutil.rmtree, folder)
+        fleet = self.make(not_installed=self.HOST)
+        fleet.play(self, "-e", "flintmere_action=update")
+        host = fleet.host_dir(self.HOST)
+        fleet.inventory_data["all"]["vars"]["flintmere_package"] = make_package(
+            folder, newer={"sx2-nvm.img": "4.30.0"})
+        fleet.write_inventory()
+        before = tree(host, skip_log=True)
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update")
+        self.assertEqual(run.line(self.HOST)[0],
+                         "the package would change to flintmere-5.0.0-linux-simvendor-newer.tar.gz; "
+                         "checked with it from a staging folder: an update would flash 2: "
+                         "%s (PCI bus 3, device 0, function 0) NVM 4.20.0 -> 4.30.0; "
+                         "%s (PCI bus 3, device 0, function 1) NVM 4.20.0 -> 4.30.0"
+                         % (SX2_1, SX2_2))
+        self.assertEqual(run.summary_line(), "check mode: 1 hosts: 1 would change, 0 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
+        self.assertEqual(tree(host, skip_log=True), before)
+        # The roll-out then flashes just those two.
+        run = fleet.play(self, "-e", "flintmere_action=update")
+        self.assertEqual([(f["adapter"], f["type"], f["to"])
+                          for f in run.fact(self.HOST, "flintmere_update_result")["flashed"]],
+                         [(SX2_1, "NVM", "4.30.0"), (SX2_2, "NVM", "4.30.0")])
+
+    def test_an_unreachable_canary_and_the_counts(self):
+        # The canary cannot be reached: check mode still surveys every host, and the roll-out
+        # stops after the canary's batch; each summary adds up to the play's hosts.
+        fleet = Fleet(["a-canary", "b-host", "c-host"], not_installed="b-host")
+        self.addCleanup(fleet.remove)
+        fleet.set_host("a-canary", ansible_connection="ssh", ansible_host="127.0.0.1",
+                       ansible_port=1, ansible_ssh_common_args="-o ConnectTimeout=5")
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.summary_line(), "check mode: 3 hosts: 2 would change, 0 current, "
+                                             "0 failed, 1 unreachable, 0 not reached")
+        self.assertTrue(run.line("a-canary")[0].startswith("unreachable: "), run.line("a-canary"))
+        run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.summary_line(), "update: 3 hosts: 0 changed, 0 current, 0 failed, "
+                                             "1 unreachable, 2 not reached")
+        self.assertEqual(run.batches(), [["a-canary"]])
+        run = fleet.play(self, "-e", "flintmere_action=check", "-e", "flintmere_batches=[3]",
+                         rc=2)
+        self.assertEqual(run.summary_line(), "check: 3 hosts: 2 would change, 0 current, "
+                                             "0 failed, 1 unreachable, 0 not reached")
+
+        # The fleet report: the unreachable host has its row, though an earlier report read it
+        # when it answered and a fact cache is on.
+        env = dict(fleet.env, ANSIBLE_CACHE_PLUGIN="jsonfile",
+                   ANSIBLE_CACHE_PLUGIN_CONNECTION=os.path.join(fleet.tmp, "facts"))
+        fleet.env = env
+        fleet.set_host("c-host", ansible_connection="local")
+        rows, _, _ = fleet.report(self)
+        self.assertNotIn(("c-host", "unreachable"), [(r["host"], r["attention"]) for r in rows])
+        fleet.set_host("c-host", ansible_connection="ssh", ansible_host="127.0.0.1",
+                       ansible_port=1, ansible_ssh_common_args="-o ConnectTimeout=5")
+        rows, _, page = fleet.report(self)
+        self.assertEqual(sorted((r["host"], r["attention"]) for r in rows
+                                if r["attention"] == "unreachable"),
+                         [("a-canary", "unreachable"), ("c-host", "unreachable")])
+        self.assertIn("<th>&nbsp;&nbsp;unreachable</th><td>2</td>", page)
+
     def test_install_folder_one_level_too_high_is_refused(self):
         # A good install in opt/flintmere, other software beside it, and the install folder
         # then set to opt: nothing there is the role's, so nothing may go.
@@ -653,6 +725,8 @@ class CasesTest(unittest.TestCase):
     def test_untrusted_log_folder_after_a_successful_run(self):
         fleet = self.make()
         fleet.play(self, "-e", "flintmere_action=update")
+        # The adapters start over, so that the check finds something to flash.
+        os.remove(os.path.join(fleet.host_dir(self.HOST), "FW", "state.txt"))
         velsystem = os.path.join(fleet.host_dir(self.HOST), "velsystem")
         os.chmod(velsystem, 0o777)
         self.addCleanup(os.chmod, velsystem, 0o755)
@@ -665,17 +739,19 @@ class CasesTest(unittest.TestCase):
 
         run = fleet.play(self, "--check", "-e", "flintmere_action=update", rc=2)
         self.assertEqual(run.line(self.HOST), (
-            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
-            "newer than the images, and nothing is out of date; " + refused, False, True))
+            "flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): an image is newer than "
+            "the installed firmware; " + refused, False, True))
 
         run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
         self.assertEqual(run.line(self.HOST), (
-            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
-            "newer than the images, and nothing is out of date; " + refused + "; log: %s; "
+            "flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): an image is newer than "
+            "the installed firmware; " + refused + "; log: %s; "
             "record: none of this run's" % os.path.join(fleet.logs, self.HOST + ".log"),
             False, True))
         self.assertEqual(run.fact(self.HOST, "flintmere_record"), {})
         self.assertEqual(os.listdir(fleet.logs), [self.HOST + ".log"])
+        # Nothing runs after a check that failed: no -s to blame on another run's lock.
+        self.assertEqual(run.runs(self.HOST), [["-n"]])
 
         # The report: no record of the last run, and the update's outcome kept beside it.
         rows, _, _ = fleet.report(self)
