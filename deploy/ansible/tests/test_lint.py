@@ -5,6 +5,7 @@ outside their choices.
 The Windows tasks are tested this way only: no Windows host is reached here.
 """
 
+import base64
 import inspect
 import json
 import os
@@ -204,6 +205,79 @@ class LintTest(unittest.TestCase):
         self.assertEqual(set(action_plugin.CONTROLLER_ARGS),
                          {"package_local", "log_dest", "host", "plan_local", "report_local"})
         self.assertIn(name, doc["examples"])
+
+    def test_windows_steps_pass_only_options_the_modules_take(self):
+        # The Windows steps run here against a host that answers from a table; every call's
+        # module, options and choices are then checked against the installed ansible.windows.
+        sys.path.insert(0, os.path.join(COLLECTION, "tests", "unit", "plugins", "filter"))
+        from records import check_record, update_record
+        calls = []
+
+        class Shell:
+            tmpdir = "C:\\Users\\ansible\\AppData\\Local\\Temp\\ansible-tmp-1"
+
+            @staticmethod
+            def join_path(*parts):
+                return "\\".join(parts)
+
+        class Host:
+            _connection = type("Connection", (), {"_shell": Shell()})()
+
+            def __init__(self):
+                self.runs = 0
+
+            def send(self, local, name):
+                return Shell.join_path(Shell.tmpdir, name)
+
+            send_data = send
+
+            def _module(self, args, task_vars, name, real=False):
+                calls.append((name, dict(args)))
+                short = name.rsplit(".", 1)[1]
+                if short == "slurp":
+                    if args["src"].endswith("-run.json"):
+                        record = check_record() if self.runs == 1 else update_record()
+                        record["library"]["path"] = "C:\\Program Files\\Flintmere\\vendor.dll"
+                        return {"content": base64.b64encode(json.dumps(record).encode()).decode()}
+                    return {"failed": True, "msg": "Path %s is not found" % args["src"]}
+                if short == "win_command":
+                    self.runs += 1
+                    return {"rc": 4 if self.runs == 1 else 0, "stdout_lines": []}
+                if short == "win_powershell":
+                    return {"result": "C:\\staged\\flintmere-5.0.0-win32", "changed": True}
+                if short == "win_find":
+                    return {"files": []}
+                if short == "win_stat":
+                    return {"stat": {"exists": False}}
+                return {"changed": True}
+
+        args = {"action": "update", "platform": "windows", "force": False,
+                "install_dir": "C:\\Program Files\\Flintmere",
+                "log_path": "C:\\velsystem\\log\\flintmere.log",
+                "record_path": "C:\\velsystem\\log\\flintmere-run.json",
+                "last_update_path": "C:\\Program Files\\Flintmere\\reports\\last.json",
+                "package": "C:\\Program Files\\Flintmere\\package\\p.zip",
+                "package_checksum": "0" * 40, "package_files": {"flintmere.exe": "1" * 40, "vendor.dll": "2" * 40},
+                "keep": ["package", "reports", "FW/adapters.txt", "FW/state.txt"],
+                "sim_adapters": "[adapter]\n"}
+        own = {"package_local": "/ctl/p.zip", "plan_local": None}
+        for check_mode in (False, True):
+            answer = action_plugin.WindowsHost(Host(), dict(args), {}).run(own, check_mode)
+            self.assertEqual([run["args"] for run in answer["runs"]],
+                             [["-n"]] if check_mode else [["-n"], ["-s"]])
+        action_plugin.WindowsHost(Host(), dict(args, action="read"), {}).read()
+        names = sorted({name for name, _ in calls})
+        self.assertEqual(names, ["ansible.windows." + m for m in (
+            "slurp", "win_command", "win_copy", "win_file", "win_find", "win_powershell",
+            "win_stat")])
+        docs = json.loads(self.run_tool("ansible-doc", "-t", "module", "--json", *names).stdout)
+        for name, options in calls:
+            with self.subTest(module=name, options=sorted(options)):
+                documented = docs[name]["doc"]["options"]
+                self.assertEqual(set(options) - set(documented), set())
+                for option, value in options.items():
+                    if documented[option].get("choices"):
+                        self.assertIn(value, documented[option]["choices"], option)
 
     def test_argument_specs_declare_every_role_variable(self):
         with open(os.path.join(ROLE, "defaults", "main.yml"), encoding="utf-8") as f:

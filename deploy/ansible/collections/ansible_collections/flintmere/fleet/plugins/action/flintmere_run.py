@@ -11,7 +11,6 @@ import functools
 import json
 import ntpath
 import os
-import tempfile
 
 from ansible.errors import AnsibleActionFail
 from ansible.plugins.action import ActionBase
@@ -301,12 +300,15 @@ class WindowsHost:
         return entry
 
     def listing(self, keep):
-        found = self.call("win_find", real=True, paths=self.install_dir, recurse=True,
-                          hidden=True, file_type="any", follow=False, get_checksum=True,
-                          checksum_algorithm="sha1")
+        # win_find lists files or folders, not both at once.
+        found = [item for kind, checksum in (("file", True), ("directory", False))
+                 for item in self.call("win_find", real=True, paths=self.install_dir,
+                                       recurse=True, hidden=True, file_type=kind, follow=False,
+                                       get_checksum=checksum, checksum_algorithm="sha1")
+                 .get("files") or []]
         entries = {}
         base = self.install_dir.rstrip("\\") + "\\"
-        for item in found.get("files") or []:
+        for item in found:
             path = str(item.get("path", ""))
             if not path.lower().startswith(base.lower()):
                 continue
@@ -380,7 +382,7 @@ class WindowsHost:
                 else:
                     if source != archive:
                         self.copy(source, archive)
-                    others = [n for n in (self.listing_package(keep) or [])]
+                    others = self.listing_package()
                     self.powershell(
                         Mode="install", Archive=archive, Install=self.install_dir,
                         Destination="", Write=survey["write"], Remove=survey["remove"],
@@ -405,7 +407,7 @@ class WindowsHost:
         self.runs(result, program, run_dir, own, check_mode)
         return result
 
-    def listing_package(self, keep):
+    def listing_package(self):
         """The names in package\\ (for its earlier archives)."""
         found = self.call("win_find", real=True, paths=self.path("package"), file_type="file",
                           hidden=True, get_checksum=False)

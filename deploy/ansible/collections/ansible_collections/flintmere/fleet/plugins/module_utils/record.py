@@ -375,7 +375,10 @@ def judge_run(action, run, install_dir="", package_files=(), platform="linux"):
             paths = ntpath if platform == "windows" else posixpath
             own = [f for f in package_files if f.lower().endswith((".so", ".dll"))
                    and "/" not in f and "\\" not in f]
-            relative = paths.relpath(bound, install_dir) if install_dir else bound
+            try:
+                relative = paths.relpath(bound, install_dir) if install_dir else bound
+            except ValueError:  # on another drive: not the package's
+                relative = bound
             relative = relative.replace("\\", "/")
             names = package_files
             if platform == "windows":  # one file, whatever the letter case
