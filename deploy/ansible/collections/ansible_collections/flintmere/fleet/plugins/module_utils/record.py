@@ -305,23 +305,39 @@ def _console_reasons(lines):
             if line.strip() and not BANNER.match(line) and not LOG_ERROR_LINE.search(line)]
 
 
+ANOTHER_RUN_CAUSE = "another flashing run holds the machine-wide lock; nothing was flashed"
+
+
 def _lock_cause(r, lines, platform):
-    """Why a flashing run got no run lock: from the record when it says, else its console."""
-    lock = r["run_lock"] if r else None
-    if isinstance(lock, dict):
-        if lock.get("held_by_another_run"):
-            return "another flashing run holds the machine-wide lock; nothing was flashed"
-        if _is_int(lock.get("error")):
-            return "the run lock could not be taken (error %d%s); nothing was flashed" % (
-                lock["error"], _meaning_suffix(lock["error"], platform))
+    """Why a flashing run got no run lock: the record's lock fields when it has them, else what
+    its console and log say; never another run's lock for a lock that could not be taken."""
+    path = error = None
     for line in lines:
-        if ANOTHER_RUN in line:
-            return "another flashing run holds the machine-wide lock; nothing was flashed"
         m = LOCK_LINE.search(line)
         if m:
-            return "the run lock %s could not be taken (error %s%s); nothing was flashed" % (
-                m.group(1), m.group(2), _meaning_suffix(int(m.group(2)), platform))
-    return None
+            path, error = m.group(1), int(m.group(2))
+    lock = r["run_lock"] if r else None
+    if isinstance(lock, dict):
+        if lock.get("held_by_another_run") is True:
+            return ANOTHER_RUN_CAUSE
+        if _is_int(lock.get("error")):
+            return _lock_failed(path, lock["error"], platform)
+        if lock.get("taken") is True:
+            return None
+    if any(ANOTHER_RUN in line for line in lines):
+        return ANOTHER_RUN_CAUSE
+    if error is not None:
+        return _lock_failed(path, error, platform)
+    return ("the run did not get the machine-wide lock, and left nothing that says whether "
+            "another run holds it or it could not be taken; nothing was flashed")
+
+
+def _lock_failed(path, number, platform):
+    text = "the run lock %scould not be taken (error %d%s); nothing was flashed" % (
+        path + " " if path else "", number, _meaning_suffix(number, platform))
+    if number == 1 and path:
+        text += "; " + _velsystem_fix(path, platform)
+    return text
 
 
 def _meaning_suffix(number, platform):
@@ -364,7 +380,7 @@ def judge_run(action, run, install_dir="", package_files=(), platform="linux"):
                        message="flintmere %s (%s) exited with %d: %s" % (action, ACTIONS[action],
                                                                           code, meaning))
     if code == 18:
-        cause = _lock_cause(r, lines, platform)
+        cause = _lock_cause(r, lines + str(run.get("log") or "").splitlines(), platform)
         if cause:
             outcome = dict(outcome, meaning=cause, message="flintmere %s (%s) exited with 18 "
                            "(ANOTHER_RUN_IN_PROGRESS): %s" % (action, ACTIONS[action], cause))
