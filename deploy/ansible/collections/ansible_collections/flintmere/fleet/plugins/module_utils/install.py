@@ -118,13 +118,19 @@ def survey(listing, manifest_text, package, install_dir, data, checksum, fold=Fa
     write, adopt = [], []
     for k, (name, digest) in sorted(wanted.items()):
         there = entries.get(k)
+        if any(_under(k, d) for d in data):
+            # The host's own (the simulated adapters' description): the package's sample only
+            # where the host has none.
+            if there is None:
+                write.append(name)
+            continue
         if there is not None and there[1] == "file" and there[2] == digest:
             if k not in listed:
                 adopt.append(name)
         else:
             write.append(name)
     remove = sorted(entries[k][0] for k in listed if k not in wanted and k in entries
-                    and entries[k][1] != "dir")
+                    and entries[k][1] != "dir" and not any(_under(k, d) for d in data))
     current = (manifest is not None and manifest.get("checksum") == checksum
                and not write and not remove and not adopt)
     return {"refuse": None, "write": write, "remove": remove, "adopt": adopt, "current": current,
