@@ -149,7 +149,8 @@ class LintTest(unittest.TestCase):
             "failure_message": run_record.failure_message({"message": "m"}, {}, "l", "r"),
             "fleet_rows": rows,
             "fleet_csv": run_record.fleet_csv(rows),
-            "fleet_html": run_record.fleet_html(rows),
+            "fleet_html": run_record.fleet_html(run_record.fleet_report({"host07": {}})),
+            "fleet_report": run_record.fleet_report({"host07": {}}),
         }
         self.assertEqual(set(returned), set(filters))
         self.assertEqual(returned["package_files"], ["FW/a.img", "flintmere"])

@@ -23,6 +23,7 @@ to run the cases against another checkout's role.
 import csv
 import hashlib
 import html.parser
+import io
 import json
 import os
 import re
@@ -372,9 +373,23 @@ class Fleet:
     def report(self, test):
         """The fleet report's CSV rows and the HTML page's full table and tags."""
         self.play(test, playbook="report.yml")
-        with open(os.path.join(self.fleet, "fleet-firmware.csv"), newline="",
-                  encoding="utf-8") as f:
-            rows = list(csv.DictReader(f))
+        with open(os.path.join(self.fleet, "fleet-firmware.csv"), "rb") as f:
+            data = f.read()
+        test.assertTrue(data.startswith(b"\xef\xbb\xbf"), "the CSV has no byte order mark")
+        rows = list(csv.DictReader(io.StringIO(data.decode("utf-8-sig"), newline="")))
+        # The workbook holds the same table, every version a text cell.
+        from openpyxl import load_workbook
+        sheet = load_workbook(os.path.join(self.fleet, "fleet-firmware.xlsx")).active
+        cells = list(sheet.iter_rows(values_only=False))
+        test.assertEqual([c.value for c in cells[0]], REPORT_COLUMNS)
+        for row, line in zip(rows, cells[1:]):
+            for column, cell in zip(REPORT_COLUMNS, line):
+                test.assertEqual("" if cell.value is None else str(cell.value), row[column])
+                if column in ("installed", "available") and cell.value is not None:
+                    test.assertEqual(cell.data_type, "s", (column, cell.value))
+        with open(os.path.join(self.fleet, "fleet-firmware.json"), encoding="utf-8") as f:
+            test.assertEqual(sorted(h["host"] for h in json.load(f)["hosts"]),
+                             sorted({r["host"] for r in rows}))
         parser = TableParser()
         with open(os.path.join(self.fleet, "fleet-firmware.html"), encoding="utf-8") as f:
             page = f.read()
@@ -507,7 +522,8 @@ class RolloutScenarioTest(unittest.TestCase):
         for host in [FAILING, NOT_INSTALLED] + HOSTS[2:11] + ["host01"]:
             if host == NOT_INSTALLED:
                 expected.append(dict(dict.fromkeys(REPORT_COLUMNS, ""), host=host,
-                                     attention="not installed"))
+                                     attention="not installed",
+                                     text="the program is not installed"))
                 continue
             record = fleet.run_record(host)
             updated = record["mode"] == "update"
@@ -549,8 +565,9 @@ class RolloutScenarioTest(unittest.TestCase):
         # Self-contained: nothing runs and nothing is fetched.
         self.assertEqual(parser.tags & {"script", "link", "img", "iframe", "object"}, set())
         self.assertNotIn("http", page.replace("http-equiv", ""))
-        self.assertIn("<tr class=\"failed\"><th>failed</th><td>1</td></tr>", page)
-        self.assertIn("<tr class=\"update\"><th>updates available</th><td>9</td></tr>", page)
+        self.assertRegex(page, r"<tr class=\"failed\"><th>failed</th><td><a href=\"#h\d+\">1</a>")
+        self.assertRegex(page, r"<tr class=\"update\"><th>updates available</th><td><a href=\"#h\d+"
+                               r"\">9</a>")
 
     def repaired_rollout_goes_through_every_batch(self):
         fleet = self.fleet
@@ -689,7 +706,7 @@ class CasesTest(unittest.TestCase):
         self.assertEqual(sorted((r["host"], r["attention"]) for r in rows
                                 if r["attention"] == "unreachable"),
                          [("a-canary", "unreachable"), ("c-host", "unreachable")])
-        self.assertIn("<th>&nbsp;&nbsp;unreachable</th><td>2</td>", page)
+        self.assertRegex(page, r"<th>&nbsp;&nbsp;unreachable</th><td><a href=\"#h\d+\">2</a>")
 
     def test_install_folder_one_level_too_high_is_refused(self):
         # A good install in opt/flintmere, other software beside it, and the install folder
@@ -753,9 +770,12 @@ class CasesTest(unittest.TestCase):
         # Nothing runs after a check that failed: no -s to blame on another run's lock.
         self.assertEqual(run.runs(self.HOST), [["-n"]])
 
-        # The report: no record of the last run, and the update's outcome kept beside it.
-        rows, _, _ = fleet.report(self)
-        self.assertEqual([(r["host"], r["attention"]) for r in rows], [(self.HOST, "no record")])
+        # The report: the last roll-out failed, with its reason, and the earlier update stands.
+        rows, _, page = fleet.report(self)
+        self.assertEqual({(r["host"], r["attention"]) for r in rows}, {(self.HOST, "failed")})
+        self.assertEqual({r["update_action"] for r in rows}, {"flashed", "declined"})
+        self.assertIn("could not be written (error 1: velsystem or velsystem/log is not the "
+                      "administrators&#x27; own", page)
 
     def test_plan_whose_library_result_is_a_failure(self):
         # The kit's example library answers a file that is not its report with its own code.

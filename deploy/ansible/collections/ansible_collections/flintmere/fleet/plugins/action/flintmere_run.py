@@ -22,6 +22,7 @@ from ansible_collections.flintmere.fleet.plugins.module_utils.record import judg
 
 CONTROLLER_ARGS = ("package_local", "log_dest", "host", "plan_local", "report_local")
 MODULE = "flintmere.fleet.flintmere_run"
+OUTCOME = "last-outcome.json"
 
 # The Windows install step (ansible.windows.win_powershell): it only carries out what
 # install.survey decided. Install: the archive is expanded in package\ (the role's own, on the
@@ -293,9 +294,10 @@ class WindowsHost:
         program = self.call("win_stat", real=True, path=self.path("flintmere.exe"),
                             get_checksum=False)
         entry = {"reachable": True, "installed": bool(program.get("stat", {}).get("exists"))}
-        for key in ("record", "last_update"):
-            value, error = self.read_json(self.args[key + "_path" if key == "last_update"
-                                                    else "record_path"])
+        for key, path in (("record", self.args["record_path"]),
+                          ("last_update", self.args["last_update_path"]),
+                          ("last_outcome", self.path("reports", OUTCOME))):
+            value, error = self.read_json(path)
             entry[key], entry[key + "_error"] = value, error
         return entry
 
@@ -405,7 +407,22 @@ class WindowsHost:
                 self.copy(self.action.send_data(data, "adapters.txt"), target)
                 result["changed"] = True
         self.runs(result, program, run_dir, own, check_mode)
+        if not check_mode:
+            self.keep_outcome(result, run_dir)
         return result
+
+    def keep_outcome(self, result, run_dir):
+        """A failed roll-out's account, kept for the fleet report (see the module's)."""
+        path = self.path("reports", OUTCOME)
+        judged = judge_runs(dict(result, force=self.args.get("force")), self.args["action"],
+                            install_dir=run_dir, platform="windows")
+        if judged["status"] == "failed":
+            data = json.dumps({"action": self.args["action"], "status": "failed",
+                               "message": judged["msg"]}).encode("utf-8")
+            self.call("win_file", path=ntpath.dirname(path), state="directory")
+            self.copy(self.action.send_data(data, OUTCOME), path)
+        else:
+            self.call("win_file", path=path, state="absent")
 
     def listing_package(self):
         """The names in package\\ (for its earlier archives)."""

@@ -31,45 +31,20 @@ except ValueError:
 Unusable, check_line, failure_message, judge_run, judge_runs, run_facts, usable = (
     record.Unusable, record.check_line, record.failure_message, record.judge_run,
     record.judge_runs, record.run_facts, record.usable)
-COLUMNS, fleet_csv, fleet_html, fleet_rows, package_files, slurped_json = (
-    fleet.COLUMNS, fleet.fleet_csv, fleet.fleet_html, fleet.fleet_rows, fleet.package_files,
-    fleet.slurped_json)
-
-
-def registered(hostvars, hosts, name="flintmere_run"):
-    """Each host's registered result of this playbook run (registered results are never kept
-    in a fact cache), None for a host that has none."""
-    found = []
-    for host in hosts or []:
-        try:
-            values = hostvars[host]
-        except KeyError:
-            found.append(None)
-            continue
-        found.append(values[name] if name in values else None)
-    return found
+COLUMNS, fleet_csv, fleet_entries, fleet_html, fleet_report, fleet_rows = (
+    fleet.COLUMNS, fleet.fleet_csv, fleet.fleet_entries, fleet.fleet_html, fleet.fleet_report,
+    fleet.fleet_rows)
+package_files, slurped_json = fleet.package_files, fleet.slurped_json
 
 
 def rollout_summary(hostvars, hosts, action="check", check_mode=False):
-    return record.rollout_summary(registered(hostvars, hosts), action, check_mode)
+    return record.rollout_summary(fleet.registered(hostvars, hosts), action, check_mode)
 
 
 def rollout_stops(hostvars, hosts, batch, tolerance=0):
     hosts, batch = list(hosts or []), list(batch or [])
     earlier = hosts[:hosts.index(batch[0])] if batch and batch[0] in hosts else []
-    return record.rollout_stops(registered(hostvars, earlier), tolerance)
-
-
-def fleet_entries(hostvars, hosts):
-    """host -> what report.yml read of it in this playbook run: its fleet entry, or null for a
-    host that did not answer."""
-    entries = {}
-    for host, result in zip(hosts or [], registered(hostvars, hosts, "flintmere_fleet_read")):
-        if isinstance(result, dict) and isinstance(result.get("fleet_entry"), dict):
-            entries[str(host)] = result["fleet_entry"]
-        else:
-            entries[str(host)] = None
-    return entries
+    return record.rollout_stops(fleet.registered(hostvars, earlier), tolerance)
 
 
 class FilterModule(object):
@@ -84,6 +59,7 @@ class FilterModule(object):
             "rollout_summary": rollout_summary,
             "rollout_stops": rollout_stops,
             "fleet_entries": fleet_entries,
+            "fleet_report": fleet_report,
             "fleet_rows": fleet_rows,
             "fleet_csv": fleet_csv,
             "fleet_html": fleet_html,

@@ -5,6 +5,8 @@ import csv
 import functools
 import html
 import io
+import json
+import re
 
 from .exit_codes import exit_status
 from .record import (
@@ -38,88 +40,208 @@ def _cell(value):
     return "" if value is None else value
 
 
-def _host_entry(host, value):
-    """A host's value in fleet_rows: its record, or a dict with record, last_update,
-    installed and reachable (as report.yml collects them); None for a host not reached."""
+def _host_value(value):
+    """A host's value: its record, or a dict with record, last_update, installed, reachable,
+    record_error and last_outcome (as report.yml reads them); None for a host not reached."""
     if value is None:
         return {"reachable": False}
+    if isinstance(value, dict) and value.get("reachable") is False:
+        return value
     if isinstance(value, dict) and "record" in value and ("reachable" in value
                                                           or "last_update" in value):
         return value
     return {"record": value, "last_update": None, "installed": None, "reachable": True}
 
 
-def fleet_rows(hosts, records=None):
-    """A row per host, adapter and firmware type, the hosts needing attention first: a failed
-    last run or update, then hosts with no usable record, then firmware with a newer image, then
-    the rest. `hosts` maps each host to its record, or lists the hosts whose records `records`
-    lists in the same order. A record may also be given as a dict of `record`, `last_update`,
-    `installed` and `reachable`."""
+def registered(hostvars, hosts, name="flintmere_run"):
+    """Each host's registered result of this playbook run (registered results are never kept
+    in a fact cache), None for a host that has none."""
+    found = []
+    for host in hosts or []:
+        try:
+            values = hostvars[host]
+        except KeyError:
+            found.append(None)
+            continue
+        found.append(values[name] if name in values else None)
+    return found
+
+
+def fleet_entries(hostvars, hosts):
+    """host -> what report.yml read of it in this playbook run: its fleet entry, or null for a
+    host that did not answer."""
+    entries = {}
+    for host, result in zip(hosts or [], registered(hostvars, hosts, "flintmere_fleet_read")):
+        if isinstance(result, dict) and isinstance(result.get("fleet_entry"), dict):
+            entries[str(host)] = result["fleet_entry"]
+        else:
+            message = result.get("msg") if isinstance(result, dict) else None
+            entries[str(host)] = {"reachable": False, "msg": str(message or "no answer")}
+    return entries
+
+
+RANK = {"failed": 0, "unreachable": 1, "not installed": 1, "unusable record": 1,
+        "no record": 1, "update available": 2, "": 3}
+HOST_FIELDS = ("last_run", "mode", "exit_code", "exit_name", "update_run", "update_exit_code")
+ENTRY_FIELDS = ("adapter", "location", "firmware_type", "installed", "available", "image",
+                "last_action", "result", "text", "update_action", "update_result",
+                "update_text")
+
+
+def fleet_report(hosts, records=None):
+    """One entry per host, the hosts needing attention first (a failed last run or roll-out,
+    then hosts with no usable record, then those with a newer image, then the rest, each group
+    by name): host, attention, reason, the host fields of COLUMNS, and firmware, each of the
+    host's adapter entries with its model and its mark against the image (older, current,
+    newer). `hosts` maps each host to its record (or what report.yml read of it), or lists the
+    hosts whose records `records` lists in the same order."""
     if records is not None:
         hosts = dict(zip([str(h) for h in hosts], records))
     if not isinstance(hosts, dict):
         hosts = {}
+    entries = [_entry(str(host), _host_value(hosts[host])) for host in sorted(hosts, key=str)]
+    entries.sort(key=lambda e: (RANK.get(e["attention"], 3), e["host"]))
+    return entries
+
+
+def fleet_rows(hosts, records=None):
+    """A row per host, adapter and firmware type (COLUMNS), from fleet_report's entries, in
+    its order. `hosts` may also be that report."""
+    if isinstance(hosts, list) and records is None and all(
+            isinstance(e, dict) and "firmware" in e for e in hosts):
+        report = hosts
+    else:
+        report = fleet_report(hosts, records)
     rows = []
-    for host in sorted(hosts, key=str):
-        rows += _rows_of_host(str(host), _host_entry(host, hosts[host]))
-    rank = {"failed": 0, "unreachable": 1, "not installed": 1, "unusable record": 1,
-            "no record": 1, "update available": 2, "": 3}
-    by_host = {}
-    for row in rows:
-        by_host[row["host"]] = min(by_host.get(row["host"], 3), rank.get(row["attention"], 3))
-    rows.sort(key=lambda r: (by_host[r["host"]], r["host"]))
+    for entry in report:
+        common = dict(dict.fromkeys(COLUMNS, ""), host=entry["host"],
+                      **{k: entry[k] for k in HOST_FIELDS})
+        if not entry["firmware"]:
+            rows.append(dict(common, attention=entry["attention"], text=entry["reason"]))
+        for e in entry["firmware"]:
+            rows.append(dict(common, attention=e["attention"],
+                             **{k: e[k] for k in ENTRY_FIELDS}))
     return rows
 
 
-def _rows_of_host(host, entry):
-    blank = dict.fromkeys(COLUMNS, "")
-    if entry.get("reachable") is False:
-        return [dict(blank, host=host, attention="unreachable")]
-    record = entry.get("record")
-    # A check mode run of a package not yet installed leaves a record: not an install.
-    if entry.get("installed") is False:
-        return [dict(blank, host=host, attention="not installed")]
-    if record in (None, {}):
-        return [dict(blank, host=host, attention="no record")]
+def _entry(host, value):
+    entry = dict({k: "" for k in HOST_FIELDS}, host=host, attention="", reason="", firmware=[])
+    if value.get("reachable") is False:
+        return dict(entry, attention="unreachable",
+                    reason=str(value.get("msg") or "the host could not be reached"))
+    outcome = value.get("last_outcome")
+    failed_outcome = (outcome.get("message") or "the last roll-out failed"
+                      if isinstance(outcome, dict) and outcome.get("status") == "failed"
+                      else None)
+    record = value.get("record")
     try:
-        r = usable(record)
-    except Unusable as e:
-        return [dict(blank, host=host, attention="unusable record", text=str(e))]
-    try:
-        u = usable(entry.get("last_update")) if entry.get("last_update") else None
+        u = usable(value.get("last_update")) if value.get("last_update") else None
     except Unusable:
         u = None
-    failed = _host_status(r) or (u is not None and _host_status(u))
-    common = dict(blank, host=host, last_run=_cell(r["ended"]), mode=r["mode"],
-                  exit_code=r["exit_code"], exit_name=_cell(r["exit_name"]))
     if u is not None:
-        common.update(update_run=_cell(u["ended"]), update_exit_code=u["exit_code"])
+        entry.update(update_run=_cell(u["ended"]), update_exit_code=u["exit_code"])
+    # A check mode run of a package not yet installed leaves a record: not an install.
+    if value.get("installed") is False:
+        return dict(entry, attention="not installed", reason="the program is not installed")
+    r = None
+    if record not in (None, {}):
+        try:
+            r = usable(record)
+        except Unusable as e:
+            error = value.get("record_error")
+            reason = error if isinstance(error, str) and error != "missing" else str(e)
+            if failed_outcome is None:
+                return dict(entry, attention="unusable record", reason=reason)
+    if r is None and failed_outcome is None:
+        return dict(entry, attention="no record", reason="no run has left a record yet")
+    if r is not None:
+        entry.update(last_run=_cell(r["ended"]), mode=r["mode"], exit_code=r["exit_code"],
+                     exit_name=_cell(r["exit_name"]))
+    failed = (failed_outcome is not None or (r is not None and _host_status(r))
+              or (u is not None and _host_status(u)))
+    # The roll-out's own account says it all when there is one; else the record's.
+    reasons = ([failed_outcome] if failed_outcome
+               else _details(r) if r is not None and _host_status(r) else [])
+    same_run = r is not None and u is not None and (u["ended"], u["mode"]) == (r["ended"],
+                                                                                r["mode"])
+    if u is not None and _host_status(u) and not same_run:
+        reasons += ["last update: " + d for d in _details(u)]
+    entry["reason"] = "; ".join(dict.fromkeys(reasons)) or ("the last update failed" if failed
+                                                             else "")
     updates = {}
     if u is not None:
         for a in u["adapters"]:
             for e in a["firmware"]:
                 updates[(a["name"], a["location"], e["type"])] = e
-    rows = []
-    entries = [(a, e) for a in r["adapters"] for e in a["firmware"]]
-    if not entries:
-        rows.append(dict(common, attention="failed" if failed else ""))
-    for adapter, e in entries:
+    # Without a record of the last run, what the last update found stands.
+    shown = r if r is not None else u
+    for adapter, e in [(a, e) for a in (shown or {}).get("adapters", []) for e in a["firmware"]]:
         installed, image = e["installed"], e["image"]
         # The record lists the adapters as the run found them: what it flashed is now the
         # image's version.
         if e["action"] == "flashed" and e["result"] == 0:
             installed, image = e["available"], "equal"
         done = updates.get((adapter["name"], adapter["location"], e["type"]))
-        attention = "failed" if failed else "update available" if image == "newer" else ""
-        row = dict(common, attention=attention, adapter=adapter["name"],
-                   location=adapter["location"], firmware_type=e["type"], installed=installed,
-                   available=e["available"], image=image, last_action=_cell(e["action"]),
-                   result=_cell(e["result"]), text=_cell(e["text"]))
+        mine = shown is r
+        item = {"attention": "failed" if failed else "update available" if image == "newer"
+                else "", "adapter": adapter["name"], "model": model_of(adapter["name"]),
+                "location": adapter["location"], "firmware_type": e["type"],
+                "installed": installed, "available": e["available"], "image": image,
+                "mark": mark(installed, e["available"]),
+                "last_action": _cell(e["action"]) if mine else "",
+                "result": _cell(e["result"]) if mine else "",
+                "text": _cell(e["text"]) if mine else "",
+                "update_action": "", "update_result": "", "update_text": ""}
         if done is not None:
-            row.update(update_action=_cell(done["action"]), update_result=_cell(done["result"]),
-                       update_text=_cell(done["text"]))
-        rows.append(row)
-    return rows
+            item.update(update_action=_cell(done["action"]), update_result=_cell(done["result"]),
+                        update_text=_cell(done["text"]))
+        entry["firmware"].append(item)
+    worst = min([RANK[i["attention"]] for i in entry["firmware"]]
+                + [RANK["failed"] if failed else RANK[""]])
+    entry["attention"] = [k for k, v in RANK.items() if v == worst][0]
+    return entry
+
+
+def _details(r):
+    """What a failed record says of why: the enumeration, the library's result, each failed
+    flash with the vendor's text."""
+    parts = []
+    if r["enumeration_failure"]:
+        parts.append("enumeration failed with %d: %s" % (r["enumeration_failure"]["result"],
+                                                         r["enumeration_failure"]["text"]))
+    if r["library_result"] and r["library_result"]["result"] != 0:
+        parts.append("the library's result is %d: %s" % (r["library_result"]["result"],
+                                                         r["library_result"]["text"]))
+    for a, e in _flash_failures(r):
+        parts.append("%s at %s %s: %s (%s)" % (a["name"], a["location"], e["type"],
+                                               e["text"] or "", e["result"]))
+    if not parts:
+        parts.append("exit code %s%s" % (r["exit_code"], " (%s)" % r["exit_name"]
+                                         if r["exit_name"] else ""))
+    return parts
+
+
+PORT = re.compile(r"\s*\(port \d+\)$", re.IGNORECASE)
+
+
+def model_of(name):
+    """The adapter model: the ports of one adapter are one model."""
+    return PORT.sub("", name)
+
+
+def _version(text):
+    try:
+        return tuple(int(p) for p in text.split("."))
+    except (AttributeError, ValueError):
+        return None
+
+
+def mark(installed, image):
+    """The installed version against the image's: older, current or newer."""
+    a, b = _version(installed), _version(image)
+    if a is None or b is None:
+        return ""
+    return "older" if a < b else "newer" if a > b else "current"
 
 
 FORMULA_START = ("=", "+", "-", "@", "\t", "\r")
@@ -132,7 +254,10 @@ def _csv_cell(value):
 
 
 def fleet_csv(rows):
+    """The rows as CSV for scripts, with a byte order mark so that a spreadsheet reads its text
+    as UTF-8; a spreadsheet's import still turns versions into dates: the .xlsx is for people."""
     out = io.StringIO()
+    out.write("\ufeff")
     writer = csv.writer(out, lineterminator="\n", quoting=csv.QUOTE_ALL)
     writer.writerow(COLUMNS)
     for row in rows:
@@ -140,123 +265,105 @@ def fleet_csv(rows):
     return out.getvalue()
 
 
-def _host_attention(rows):
-    """host -> what the host needs: failed, a kind of no record, update available or ""."""
-    hosts = {}
-    for row in rows:
-        worst = hosts.get(row["host"], "")
-        if row["attention"] and (not worst or ATTENTION.index(row["attention"])
-                                 < ATTENTION.index(worst)):
-            worst = row["attention"]
-        hosts[row["host"]] = worst
-    return hosts
+def _compliance(report):
+    """(model, firmware type, image) -> installed version -> hosts: the ports of one adapter
+    count once per host, and each image is its own group, so that packages never mix."""
+    view = {}
+    for entry in report:
+        for e in entry["firmware"]:
+            key = (e["model"], e["firmware_type"], e["available"])
+            view.setdefault(key, {}).setdefault(e["installed"], set()).add(entry["host"])
+    return view
 
 
-def _totals(rows):
-    hosts = _host_attention(rows)
-    counts = dict.fromkeys(ATTENTION + ("",), 0)
-    for attention in hosts.values():
-        counts[attention] += 1
-    return len(hosts), counts, hosts
-
-
-def _compliance(rows):
-    """(model, type) -> version -> hosts, from the rows of hosts that have a usable record."""
-    view, newest = {}, {}
-    for row in rows:
-        if not row["adapter"]:
-            continue
-        key = (row["adapter"], row["firmware_type"])
-        view.setdefault(key, {}).setdefault(row["installed"], set()).add(row["host"])
-        newest.setdefault(key, set()).add(row["available"])
-    return view, newest
-
-
-STYLE = ("body{font-family:sans-serif;margin:1em}table{border-collapse:collapse}"
-         "td,th{border:1px solid #999;padding:2px 6px;text-align:left;white-space:nowrap}"
+STYLE = ("body{font-family:sans-serif;margin:1em;max-width:1250px}table{border-collapse:"
+         "collapse;max-width:100%}td,th{border:1px solid #999;padding:2px 6px;text-align:left;"
+         "vertical-align:top;white-space:normal;overflow-wrap:anywhere}"
          ".totals td{font-size:1.3em}.failed{background:#f8c8c8}.update{background:#fff2b3}"
-         ".norecord{background:#ddd}section{border-left:4px solid #c33;padding-left:8px;"
-         "margin:6px 0}section.norecord{border-color:#888;background:none}"
-         "details summary{cursor:pointer;font-weight:bold}h2{margin-top:1em}")
+         ".norecord{background:#ddd}.newer{background:#d8ecff}"
+         "details summary{cursor:pointer;font-weight:bold}h2{margin-top:1em}"
+         "ul.hosts{columns:6 10em;margin:0}")
 
 
-def fleet_html(rows, title="Flintmere fleet firmware"):
-    """One page with no scripts and nothing fetched from elsewhere: the totals, a section per
-    host that needs attention, the versions per adapter model and firmware type, and the full
-    table folded."""
+def fleet_html(report, title="Flintmere fleet firmware"):
+    """One page with no scripts and nothing fetched from elsewhere, walked from fleet_report's
+    entries: the totals, the versions per adapter model, firmware type and image with each
+    version marked against the image and its hosts a link away, the hosts that need attention
+    with the reason their records give, the hosts with updates, the hosts behind each count, and
+    the full table folded. Rows of fleet_rows are taken too."""
+    if report and "firmware" not in report[0]:
+        report = _regroup(report)
     e = html.escape
-    count, counts, status = _totals(rows)
-    no_record = sum(counts[k] for k in NO_RECORD)
+    hosts_of = {}
+    for entry in report:
+        hosts_of.setdefault(entry["attention"], []).append(entry["host"])
+    lists = []  # (anchor, heading, hosts), written at the end
+
+    def linked(hosts, heading):
+        if not hosts:
+            return "0"
+        anchor = "h%d" % len(lists)
+        lists.append((anchor, heading, sorted(hosts)))
+        return '<a href="#%s">%d</a>' % (anchor, len(hosts))
+
     out = ["<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>%s</title>\n"
            "<style>%s</style></head>\n<body><h1>%s</h1>\n" % (e(title), STYLE, e(title))]
     out.append("<table class=\"totals\"><tbody>\n")
-    for label, value, cls in [
-            ("hosts", count, ""),
-            ("failed", counts["failed"], "failed"),
+    no_record = [h for k in NO_RECORD for h in hosts_of.get(k, [])]
+    for label, hosts, cls in [
+            ("hosts", [x["host"] for x in report], ""),
+            ("failed", hosts_of.get("failed", []), "failed"),
             ("no record of the last run", no_record, "norecord"),
-            ("&nbsp;&nbsp;unreachable", counts["unreachable"], "norecord"),
-            ("&nbsp;&nbsp;not installed", counts["not installed"], "norecord"),
-            ("&nbsp;&nbsp;unusable record", counts["unusable record"], "norecord"),
-            ("&nbsp;&nbsp;never run", counts["no record"], "norecord"),
-            ("updates available", counts["update available"], "update"),
-            ("current", counts[""], "")]:
-        out.append("<tr class=\"%s\"><th>%s</th><td>%d</td></tr>\n" % (cls, label, value))
+            ("&nbsp;&nbsp;unreachable", hosts_of.get("unreachable", []), "norecord"),
+            ("&nbsp;&nbsp;not installed", hosts_of.get("not installed", []), "norecord"),
+            ("&nbsp;&nbsp;unusable record", hosts_of.get("unusable record", []), "norecord"),
+            ("&nbsp;&nbsp;never run", hosts_of.get("no record", []), "norecord"),
+            ("updates available", hosts_of.get("update available", []), "update"),
+            ("current", hosts_of.get("", []), "")]:
+        out.append("<tr class=\"%s\"><th>%s</th><td>%s</td></tr>\n"
+                   % (cls, label, linked(hosts, label.replace("&nbsp;", ""))))
     out.append("</tbody></table>\n")
 
-    rows_of = {}
-    for row in rows:
-        rows_of.setdefault(row["host"], []).append(row)
-    failed_hosts = [h for h, a in status.items() if a == "failed"]
-    missing = [h for h, a in status.items() if a in NO_RECORD]
-    if failed_hosts or missing:
-        out.append("<h2>Hosts that need attention</h2>\n")
-    for host in failed_hosts:
-        host_rows = rows_of[host]
-        first = host_rows[0]
-        out.append("<section class=\"failed\"><h3>%s: failed</h3><p>last run %s (%s), exit "
-                   "code %s %s" % (e(host), e(str(first["mode"])), e(str(first["last_run"])),
-                                   e(str(first["exit_code"])), e(str(first["exit_name"]))))
-        if first["update_run"] != "":
-            out.append("; last update %s, exit code %s" % (e(str(first["update_run"])),
-                                                          e(str(first["update_exit_code"]))))
-        out.append("</p>\n")
-        failing = [r for r in host_rows if r["result"] not in ("", 0)
-                   or r["update_result"] not in ("", 0)]
-        if failing:
-            out.append("<table><thead><tr><th>adapter</th><th>location</th><th>firmware type"
-                       "</th><th>result</th><th>vendor text</th></tr></thead><tbody>\n")
-            for r in failing:
-                result, text = ((r["result"], r["text"]) if r["result"] not in ("", 0)
-                                else (r["update_result"], r["update_text"]))
-                out.append("<tr class=\"failed\"><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
-                           "<td>%s</td></tr>\n" % (e(r["adapter"]), e(r["location"]),
-                                                   e(r["firmware_type"]), e(str(result)),
-                                                   e(str(text))))
-            out.append("</tbody></table>\n")
-        out.append("</section>\n")
-    for host in missing:
-        row = rows_of[host][0]
-        out.append("<section class=\"norecord\"><h3>%s: %s</h3>%s</section>\n"
-                   % (e(host), e(row["attention"]),
-                      "<p>%s</p>" % e(str(row["text"])) if row["text"] else ""))
-    updates = [h for h, a in status.items() if a == "update available"]
+    view = _compliance(report)
+    if view:
+        out.append("<h2>Versions per adapter model, firmware type and image</h2>\n<table><thead>"
+                   "<tr><th>adapter model</th><th>firmware type</th><th>image</th>"
+                   "<th>installed version</th><th>against the image</th><th>hosts</th></tr>"
+                   "</thead><tbody>\n")
+        for (model, kind, image), versions in sorted(view.items()):
+            for version, hosts in sorted(versions.items(),
+                                         key=lambda v: (_version(v[0]) or (), v[0])):
+                state = mark(version, image)
+                cls = {"older": " class=\"update\"", "newer": " class=\"newer\""}.get(state, "")
+                out.append("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%s</td><td>%s</td>"
+                           "<td>%s</td></tr>\n" % (
+                               cls, e(model), e(kind), e(image), e(version), e(state),
+                               linked(hosts, "%s %s %s (image %s)" % (model, kind, version,
+                                                                      image))))
+        out.append("</tbody></table>\n")
+
+    attention = [x for x in report if x["attention"] not in ("", "update available")]
+    if attention:
+        out.append("<h2>Hosts that need attention</h2>\n<table><thead><tr><th>host</th>"
+                   "<th>state</th><th>last run</th><th>reason</th></tr></thead><tbody>\n")
+        for x in attention:
+            cls = "failed" if x["attention"] == "failed" else "norecord"
+            run = ("%s %s, exit code %s" % (x["mode"], x["last_run"], x["exit_code"])
+                   if x["mode"] else "")
+            out.append("<tr class=\"%s\"><td>%s</td><td>%s</td><td>%s</td><td>%s</td></tr>\n"
+                       % (cls, e(x["host"]), e(x["attention"]), e(str(run)), e(x["reason"])))
+        out.append("</tbody></table>\n")
+    updates = hosts_of.get("update available", [])
     if updates:
         out.append("<h2>Updates available (%d hosts)</h2>\n<p class=\"update\">%s</p>\n"
                    % (len(updates), e(", ".join(updates))))
 
-    view, newest = _compliance(rows)
-    if view:
-        out.append("<h2>Versions per adapter model and firmware type</h2>\n<table><thead><tr>"
-                   "<th>adapter model</th><th>firmware type</th><th>installed version</th>"
-                   "<th>hosts</th><th>image</th></tr></thead><tbody>\n")
-        for (model, kind), versions in sorted(view.items()):
-            images = ", ".join(sorted(newest[(model, kind)]))
-            for version, hosts in sorted(versions.items()):
-                cls = "" if version in newest[(model, kind)] else " class=\"update\""
-                out.append("<tr%s><td>%s</td><td>%s</td><td>%s</td><td>%d</td><td>%s</td></tr>\n"
-                           % (cls, e(model), e(kind), e(version), len(hosts), e(images)))
-        out.append("</tbody></table>\n")
-
+    out.append("<h2>Hosts behind each count</h2>\n")
+    for anchor, heading, hosts in lists:
+        out.append("<section id=\"%s\"><h3>%s (%d)</h3><ul class=\"hosts\">%s</ul></section>\n"
+                   % (anchor, e(heading), len(hosts),
+                      "".join("<li>%s</li>" % e(h) for h in hosts)))
+    rows = fleet_rows(report)
     out.append("<details><summary>Every host, adapter and firmware type (%d rows)</summary>\n"
                "<table>\n<thead><tr>%s</tr></thead>\n<tbody>\n"
                % (len(rows), "".join("<th>%s</th>" % e(c.replace("_", " ")) for c in COLUMNS)))
@@ -267,6 +374,56 @@ def fleet_html(rows, title="Flintmere fleet firmware"):
                                         "".join("<td>%s</td>" % e(str(row[c])) for c in COLUMNS)))
     out.append("</tbody></table>\n</details>\n</body></html>\n")
     return "".join(out)
+
+
+def _regroup(rows):
+    """fleet_report's entries back from its rows (for a caller that holds rows)."""
+    report, by_host = [], {}
+    for row in rows:
+        entry = by_host.get(row["host"])
+        if entry is None:
+            entry = by_host[row["host"]] = dict({k: row[k] for k in HOST_FIELDS},
+                                                host=row["host"], attention=row["attention"],
+                                                reason="", firmware=[])
+            report.append(entry)
+        if row["adapter"]:
+            entry["firmware"].append(dict({k: row[k] for k in ENTRY_FIELDS},
+                                          attention=row["attention"],
+                                          model=model_of(row["adapter"]),
+                                          mark=mark(row["installed"], row["available"])))
+        else:
+            entry["reason"] = str(row["text"])
+        if RANK.get(row["attention"], 3) < RANK.get(entry["attention"], 3):
+            entry["attention"] = row["attention"]
+    return report
+
+
+def fleet_json(report):
+    """The report as JSON: one object per host, for scripts."""
+    return json.dumps({"format": 1, "hosts": report}, indent=1, sort_keys=True) + "\n"
+
+
+def fleet_xlsx(rows, path):
+    """The rows as a workbook, every version and text a text cell, so that no spreadsheet
+    turns 1.5.0 into a date; numbers stay numbers. Needs openpyxl (Debian's python3-openpyxl)."""
+    from openpyxl import Workbook
+    book = Workbook()
+    sheet = book.active
+    sheet.title = "firmware"
+    sheet.append(COLUMNS)
+    for row in rows:
+        cells = []
+        for column in COLUMNS:
+            value = row.get(column, "")
+            cells.append(value if isinstance(value, int) and not isinstance(value, bool)
+                         else _csv_cell(value) if value != "" else None)
+        sheet.append(cells)
+    for row in sheet.iter_rows(min_row=2):
+        for cell in row:
+            if isinstance(cell.value, str):
+                cell.data_type = "s"
+    sheet.freeze_panes = "A2"
+    book.save(path)
 
 
 # Keyed by the file's time and size, so that a package remade under the same name is read anew.

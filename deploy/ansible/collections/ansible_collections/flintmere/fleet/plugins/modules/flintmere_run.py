@@ -237,8 +237,10 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.flintmere.fleet.plugins.module_utils import install as installing
 from ansible_collections.flintmere.fleet.plugins.module_utils import steps
 from ansible_collections.flintmere.fleet.plugins.module_utils.checksum import sha1
+from ansible_collections.flintmere.fleet.plugins.module_utils.record import judge_runs
 
 LOG_TAIL_LIMIT = 256 * 1024
+OUTCOME = "last-outcome.json"
 
 ARGUMENT_SPEC = dict(
     action=dict(type="str", required=True,
@@ -443,7 +445,9 @@ def read_entry(p):
     """What the fleet report reads of a host: its last record and its last update."""
     entry = {"reachable": True,
              "installed": os.path.isfile(os.path.join(p["install_dir"], "flintmere"))}
-    for key, path in (("record", p["record_path"]), ("last_update", p["last_update_path"])):
+    outcome = os.path.join(p["install_dir"], "reports", OUTCOME)
+    for key, path in (("record", p["record_path"]), ("last_update", p["last_update_path"]),
+                      ("last_outcome", outcome)):
         value, error = read_json(path)
         entry[key] = value if error != "missing" else None
         entry[key + "_error"] = error
@@ -518,7 +522,20 @@ def main():
     finally:
         if staged_folder:
             shutil.rmtree(staged_folder, ignore_errors=True)
+    if not module.check_mode:
+        keep_outcome(p, result, cwd, os.path.join(install_dir, "reports", OUTCOME))
     module.exit_json(**result)
+
+
+def keep_outcome(p, result, cwd, path):
+    """A failed roll-out's account, kept for the fleet report: a run that left no record (an
+    untrusted log folder, say) would otherwise read as never run. Gone once the host succeeds."""
+    judged = judge_runs(dict(result, force=p["force"]), p["action"], install_dir=cwd)
+    if judged["status"] == "failed":
+        write_whole(path, json.dumps({"action": p["action"], "status": "failed",
+                                      "message": judged["msg"]}).encode("utf-8"))
+    elif os.path.exists(path):
+        os.remove(path)
 
 
 def run_steps(module, p, result, program, cwd):
