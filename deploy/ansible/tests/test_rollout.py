@@ -357,6 +357,7 @@ class Fleet:
     def play(self, test, *args, rc=0, playbook="rollout.yml"):
         completed = subprocess.run(
             ["ansible-playbook", "-i", self.inventory, os.path.join(DEPLOY, playbook)] + list(args),
+            cwd=DEPLOY,
             env=self.env, capture_output=True, text=True, timeout=PLAYBOOK_TIMEOUT)
         run = Run(completed)
         test.assertEqual(run.rc, rc, run.summary())
@@ -738,6 +739,47 @@ class CasesTest(unittest.TestCase):
                 self.assertIn("otherapp/ (", line)
                 self.assertEqual(run.runs(self.HOST), [])
                 self.assertEqual(tree(opt), before)
+
+    def test_the_module_on_its_own(self):
+        # The module's first example, as written but for the folders, in a play of its own:
+        # its result holds what RETURN says, a flash reports changed, a failed run fails the
+        # task.
+        sys.path.insert(0, os.path.join(DEPLOY, "collections"))
+        from ansible_collections.flintmere.fleet.plugins.modules import flintmere_run
+        import yaml
+        fleet = self.make()
+        host = fleet.host_dir(self.HOST)
+        example = yaml.safe_load(flintmere_run.EXAMPLES)[0]
+        task = json.loads(json.dumps(example).replace("/opt/flintmere", host).replace(
+            "files/flintmere-5.0.0-linux.tar.gz",
+            fleet.inventory_data["all"]["vars"]["flintmere_package"]))
+        rollout = os.path.join(fleet.tmp, "module.yml")
+        documented = yaml.safe_load(flintmere_run.RETURN)
+
+        for action, rc in (("check", 0), ("update", 0), ("update", 2)):
+            with self.subTest(action=action, rc=rc):
+                task["flintmere.fleet.flintmere_run"]["action"] = action
+                with open(rollout, "w", encoding="utf-8") as f:
+                    yaml.safe_dump([{"name": "The module on its own", "hosts": "flintmere",
+                                     "gather_facts": False, "tasks": [task]}], f)
+                result = fleet.play(self, rc=rc, playbook=rollout).one(self.HOST,
+                                                                       task["name"])
+                # What RETURN says the result holds, it holds, and nothing of its own besides.
+                self.assertEqual({k for k in documented if k != "fleet_entry"} - set(result),
+                                 set())
+                self.assertEqual(set(result["flintmere"]),
+                                 set(documented["flintmere"]["contains"]))
+                if action == "update" and rc == 0:
+                    self.assertTrue(result["changed"], "a task that flashed reports changed")
+                    self.assertTrue(result["flintmere"]["flashed"])
+                    # The adapters start over; the next update's log folder is not trusted.
+                    os.remove(os.path.join(host, "FW", "state.txt"))
+                    velsystem = os.path.join(host, "system-drive", "velsystem")
+                    os.chmod(velsystem, 0o777)
+                    self.addCleanup(os.chmod, velsystem, 0o755)
+                elif rc == 2:
+                    self.assertTrue(result["failed"])
+                    self.assertIn("could not be written (error 1", result["msg"])
 
     def test_untrusted_log_folder_after_a_successful_run(self):
         fleet = self.make()

@@ -18,7 +18,8 @@ COLUMNS = ["host", "attention", "adapter", "location", "firmware_type", "install
 
 # Why a host's row says it has no record of its last run.
 NO_RECORD = ("unreachable", "not installed", "unusable record", "no record")
-ATTENTION = ("failed",) + NO_RECORD + ("update available",)
+# The one order of attention: a failure first, then no record, then an update, then nothing.
+RANK = dict([("failed", 0)] + [(k, 1) for k in NO_RECORD] + [("update available", 2), ("", 3)])
 
 
 def _host_status(r):
@@ -80,8 +81,6 @@ def fleet_entries(hostvars, hosts):
     return entries
 
 
-RANK = {"failed": 0, "unreachable": 1, "not installed": 1, "unusable record": 1,
-        "no record": 1, "update available": 2, "": 3}
 HOST_FIELDS = ("last_run", "mode", "exit_code", "exit_name", "update_run", "update_exit_code")
 ENTRY_FIELDS = ("adapter", "location", "firmware_type", "installed", "available", "image",
                 "last_action", "result", "text", "update_action", "update_result",
@@ -196,9 +195,8 @@ def _entry(host, value):
             item.update(update_action=_cell(done["action"]), update_result=_cell(done["result"]),
                         update_text=_cell(done["text"]))
         entry["firmware"].append(item)
-    worst = min([RANK[i["attention"]] for i in entry["firmware"]]
-                + [RANK["failed"] if failed else RANK[""]])
-    entry["attention"] = [k for k, v in RANK.items() if v == worst][0]
+    entry["attention"] = ("failed" if failed else "update available" if any(
+        i["attention"] == "update available" for i in entry["firmware"]) else "")
     return entry
 
 

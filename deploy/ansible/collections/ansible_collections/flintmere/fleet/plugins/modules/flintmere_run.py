@@ -134,8 +134,8 @@ attributes:
     platforms: posix, windows
     description: The Linux host build through this module; Windows through the action plugin.
 notes:
-  - The result's C(flintmere.flashed) tells whether firmware was flashed (would be, in check
-    mode); the role notifies C(flintmere firmware flashed) then.
+  - The result's C(flintmere.flashed) tells whether firmware was flashed; the role notifies
+    C(flintmere firmware flashed) then.
 author:
   - Flintmere developers
 """
@@ -189,8 +189,12 @@ flintmere:
     msg:
       description: The host's one line.
       type: str
+    state:
+      description: The host as a roll-out's summary counts it.
+      type: str
+      choices: [would change, changed, current, reported, failed]
     flashed:
-      description: Firmware was flashed by this call (in check mode, would be).
+      description: Firmware was flashed by this call (never in check mode).
       type: bool
     own_record:
       description: The last run left a record of its own.
