@@ -197,20 +197,18 @@ class ActionModule(ActionBase):
 
     def send(self, local, name):
         """Puts a controller file into the task's temporary folder on the host; its path there."""
-        shell = self._connection._shell
-        if not shell.tmpdir:
-            self._make_tmp_path()
-        remote = shell.join_path(shell.tmpdir, name)
-        self._transfer_file(local, remote)
-        self._fixup_perms2((shell.tmpdir, remote))
-        return remote
+        return self._put(name, lambda remote: self._transfer_file(local, remote))
 
     def send_data(self, data, name):
+        """The same for bytes."""
+        return self._put(name, lambda remote: self._transfer_data(remote, data))
+
+    def _put(self, name, transfer):
         shell = self._connection._shell
         if not shell.tmpdir:
             self._make_tmp_path()
         remote = shell.join_path(shell.tmpdir, name)
-        self._transfer_data(remote, data)
+        transfer(remote)
         self._fixup_perms2((shell.tmpdir, remote))
         return remote
 

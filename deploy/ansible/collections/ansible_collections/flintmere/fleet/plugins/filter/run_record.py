@@ -10,8 +10,8 @@ and judges runs, fleet.py makes the fleet report.
 """
 
 try:
-    from ..module_utils import fleet, record
-except ValueError:
+    from ..module_utils import exit_codes, fleet, record
+except (ImportError, ValueError):
     # ansible-lint hands Ansible a relative collection path, through which the collection
     # loader reads nothing: the same files, as a package of their own.
     import importlib
@@ -25,6 +25,7 @@ except ValueError:
         _spec.submodule_search_locations = [os.path.join(os.path.dirname(os.path.dirname(
             os.path.abspath(__file__))), "module_utils")]
         sys.modules[_name] = importlib.util.module_from_spec(_spec)
+    exit_codes = importlib.import_module(_name + ".exit_codes")
     fleet = importlib.import_module(_name + ".fleet")
     record = importlib.import_module(_name + ".record")
 
