@@ -781,6 +781,24 @@ class CasesTest(unittest.TestCase):
                     self.assertTrue(result["failed"])
                     self.assertIn("could not be written (error 1", result["msg"])
 
+    def test_a_flash_notifies_the_handler(self):
+        # A play listens to the role's name for a flash; a run that flashes nothing does not
+        # call it.
+        fleet = self.make()
+        play = os.path.join(fleet.tmp, "handler.yml")
+        with open(play, "w", encoding="utf-8") as f:
+            f.write("- name: The role with a handler of the play's\n  hosts: flintmere\n"
+                    "  gather_facts: false\n  roles:\n    - role: flintmere.fleet.flintmere\n"
+                    "      vars:\n        flintmere_action: update\n  handlers:\n"
+                    "    - name: Restart after a firmware update\n"
+                    "      ansible.builtin.debug:\n        msg: restart\n"
+                    "      listen: flintmere firmware flashed\n")
+        for flashes in (True, False):
+            with self.subTest(flashes=flashes):
+                run = fleet.play(self, playbook=play)
+                self.assertEqual(len(run.results(self.HOST, "Restart after a firmware update")),
+                                 1 if flashes else 0)
+
     def test_untrusted_log_folder_after_a_successful_run(self):
         fleet = self.make()
         fleet.play(self, "-e", "flintmere_action=update")
