@@ -15,6 +15,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import zipfile
 
 import yaml
 
@@ -261,7 +262,11 @@ class LintTest(unittest.TestCase):
                 "package_checksum": "0" * 40, "package_files": {"flintmere.exe": "1" * 40, "vendor.dll": "2" * 40},
                 "keep": ["package", "reports", "FW/adapters.txt", "FW/state.txt"],
                 "sim_adapters": "[adapter]\n"}
-        own = {"package_local": "/ctl/p.zip", "plan_local": None}
+        zipped = os.path.join(self.tmp, "flintmere-5.0.0-win32.zip")
+        with zipfile.ZipFile(zipped, "w") as z:
+            for name in ("flintmere.exe", "vendor.dll"):
+                z.writestr("flintmere-5.0.0-win32/" + name, name)
+        own = {"package_local": zipped, "plan_local": None}
         for check_mode in (False, True):
             answer = action_plugin.WindowsHost(Host(), dict(args), {}).run(own, check_mode)
             self.assertEqual([run["args"] for run in answer["runs"]],

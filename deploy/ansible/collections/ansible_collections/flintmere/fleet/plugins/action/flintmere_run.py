@@ -104,6 +104,24 @@ def package_info(path):
     return _package(path, st.st_mtime_ns, st.st_size)
 
 
+@functools.lru_cache(maxsize=8)
+def _sha1(path, mtime_ns, size):
+    return file_sha1(path)
+
+
+def sha1(path):
+    st = os.stat(path)
+    return _sha1(path, st.st_mtime_ns, st.st_size)
+
+
+def package_files(local):
+    """The files of a package on the controller -> SHA-1, or why it cannot be installed."""
+    try:
+        return package_info(local)[2]
+    except (OSError, ValueError) as e:
+        raise AnsibleActionFail("The package %s cannot be installed: %s" % (local, e))
+
+
 class ActionModule(ActionBase):
     TRANSFERS_FILES = True
 
@@ -169,11 +187,9 @@ class ActionModule(ActionBase):
         if not local or not os.path.isfile(local):
             raise AnsibleActionFail("The package %s is not on the controller; make it first "
                                     "(see deploy/ansible/README.md, The packages)" % local)
-        try:
-            checksum, _, files = package_info(local)
-        except (OSError, ValueError) as e:
-            raise AnsibleActionFail("The package %s cannot be installed: %s" % (local, e))
-        args["package_checksum"], args["package_files"] = checksum, files
+        # A rerun's host holds this package already, and its manifest lists the files: the
+        # archive is read (uncompressed and each file hashed) only for a host that needs it.
+        args["package_checksum"] = sha1(local)
 
     def _module(self, args, task_vars, name=MODULE, real=False):
         """Runs a module on the host; real: for real also in check mode (a staging folder, the
@@ -191,8 +207,10 @@ class ActionModule(ActionBase):
             args["plan_src"] = self.send(own["plan_local"], "plan.xml")
         answer = self._module(args, task_vars)
         if answer.get("need_package"):
+            files = package_files(own["package_local"])
             remote = self.send(own["package_local"], os.path.basename(own["package_local"]))
-            answer = self._module(dict(args, package_src=remote), task_vars)
+            answer = self._module(dict(args, package_src=remote, package_files=files),
+                                  task_vars)
         return answer
 
     def send(self, local, name):
@@ -348,19 +366,25 @@ class WindowsHost:
     def run(self, own, check_mode):
         a = self.args
         result = dict(changed=False, installed=False, package_installed=False, staged=False,
-                      package_files=sorted(a["package_files"]), removed=[], runs=[],
+                      package_files=[], removed=[], runs=[],
                       plan_skipped=False, plan_applied=False)
         keep = list(a.get("keep") or []) + ["package"]
         manifest, error = self.read_file(self.path("package", "installed.json"))
         if error and error != "missing":
             manifest = error
-        survey = installing.survey(self.listing(keep), manifest, a["package_files"],
+        known, _ = installing.parse_manifest(manifest, self.install_dir, fold=True)
+        a["package_files"] = (known["files"] if known and known.get("checksum")
+                              == a["package_checksum"] else package_files(own["package_local"]))
+        result["package_files"] = sorted(a["package_files"])
+        listed = self.listing(keep)
+        survey = installing.survey(listed, manifest, a["package_files"],
                                    self.install_dir, keep, a["package_checksum"], fold=True)
         if survey["refuse"]:
             result["refused"] = survey["refuse"]
             return result
         program = self.path("flintmere.exe")
-        result["installed_before"] = self.checksum(program) is not None
+        there = {name.lower() for name, (kind, _) in listed.items() if kind == "file"}
+        result["installed_before"] = "flintmere.exe" in there
         run_dir = self.install_dir
         try:
             if not survey["current"]:
@@ -406,10 +430,10 @@ class WindowsHost:
                 result["changed"] = True
         self.runs(result, program, run_dir, own, check_mode)
         if not check_mode:
-            self.keep_outcome(result, run_dir)
+            self.keep_outcome(result, run_dir, "reports/" + OUTCOME in there)
         return result
 
-    def keep_outcome(self, result, run_dir):
+    def keep_outcome(self, result, run_dir, kept):
         """A failed roll-out's account, kept for the fleet report (see the module's)."""
         path = self.path("reports", OUTCOME)
         judged = judge_runs(dict(result, force=self.args.get("force")), self.args["action"],
@@ -419,7 +443,7 @@ class WindowsHost:
                                "message": judged["msg"]}).encode("utf-8")
             self.call("win_file", path=ntpath.dirname(path), state="directory")
             self.copy(self.action.send_data(data, OUTCOME), path)
-        else:
+        elif kept:
             self.call("win_file", path=path, state="absent")
 
     def listing_package(self):

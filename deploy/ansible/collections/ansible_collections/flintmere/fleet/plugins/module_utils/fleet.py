@@ -56,15 +56,18 @@ def _host_value(value):
 
 def registered(hostvars, hosts, name="flintmere_run"):
     """Each host's registered result of this playbook run (registered results are never kept
-    in a fact cache), None for a host that has none."""
+    in a fact cache), None for a host that has none. Read raw where hostvars can (Ansible's
+    HostVars): templating each host's whole result, its facts and records, would cost the
+    controller more than the role's own tasks."""
     found = []
+    raw = getattr(hostvars, "raw_get", None)
     for host in hosts or []:
         try:
-            values = hostvars[host]
+            values = raw(host) if raw is not None else hostvars[host]
         except KeyError:
             found.append(None)
             continue
-        found.append(values[name] if name in values else None)
+        found.append(values.get(name) if hasattr(values, "get") else None)
     return found
 
 

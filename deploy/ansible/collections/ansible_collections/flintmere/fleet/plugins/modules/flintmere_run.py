@@ -70,7 +70,9 @@ options:
     description: Set by the action plugin, the SHA-1 of the package on the controller.
     type: str
   package_files:
-    description: Set by the action plugin, the package's files (relative to its top folder) and their SHA-1.
+    description:
+      - Set by the action plugin, the package's files (relative to its top folder) and their
+        SHA-1, with the package; without them the manifest's serve when it is this package's.
     type: dict
   package_src:
     description: Set by the action plugin, the package it sent to the task's temporary folder.
@@ -468,11 +470,20 @@ def main():
     package_dir = os.path.join(install_dir, "package")
     keep = list(p["keep"]) + ["package"]
     result = dict(changed=False, installed=False, need_package=False, package_installed=False,
-                  staged=False, package_files=sorted(p["package_files"] or {}), removed=[],
-                  runs=[], plan_skipped=False, plan_applied=False)
-    survey = installing.survey(listing(install_dir, keep),
-                               read_text(os.path.join(package_dir, "installed.json")),
-                               p["package_files"] or {}, install_dir, keep,
+                  staged=False, package_files=[], removed=[], runs=[], plan_skipped=False,
+                  plan_applied=False)
+    manifest = read_text(os.path.join(package_dir, "installed.json"))
+    files = p["package_files"]
+    if files is None:
+        # Without the package's files from the controller: the manifest's, when it is this
+        # package's; else they come with the package.
+        known, _ = installing.parse_manifest(manifest, install_dir)
+        if not (known and known.get("checksum") == p["package_checksum"]):
+            result["need_package"] = True
+            module.exit_json(**result)
+        files = known["files"]
+    result["package_files"] = sorted(files)
+    survey = installing.survey(listing(install_dir, keep), manifest, files, install_dir, keep,
                                p["package_checksum"])
     if survey["refuse"]:
         module.exit_json(refused=survey["refuse"], **result)
@@ -487,6 +498,7 @@ def main():
                     and sha1(p["package"]) == p["package_checksum"]:
                 copy = p["package"]
             if copy is None:
+                # The copy is missing or another package's: it comes with its files.
                 result["need_package"] = True
                 module.exit_json(**result)
             if module.check_mode:
