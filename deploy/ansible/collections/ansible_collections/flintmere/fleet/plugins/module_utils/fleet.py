@@ -61,9 +61,16 @@ def registered(hostvars, hosts, name="flintmere_run"):
     controller more than the role's own tasks."""
     found = []
     raw = getattr(hostvars, "raw_get", None)
+    # Registered results are where Ansible keeps them (2.14's variable manager): one lookup a
+    # host instead of merging all its variables; raw_get where that is not there.
+    cache = getattr(getattr(hostvars, "_variable_manager", None), "_nonpersistent_fact_cache",
+                    None)
     for host in hosts or []:
         try:
-            values = raw(host) if raw is not None else hostvars[host]
+            if isinstance(cache, dict):
+                values = cache.get(host) or {}
+            else:
+                values = raw(host) if raw is not None else hostvars[host]
         except KeyError:
             found.append(None)
             continue
