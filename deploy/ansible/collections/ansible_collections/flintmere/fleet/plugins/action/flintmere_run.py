@@ -137,9 +137,12 @@ class ActionModule(ActionBase):
         check_mode = bool(self._task.check_mode)
         try:
             if action == "read":
-                entry = (WindowsHost(self, args, task_vars).read() if windows else
-                         self._module(args, task_vars)["fleet_entry"])
-                result.update(changed=False, fleet_entry=entry)
+                answer = ({"fleet_entry": WindowsHost(self, args, task_vars).read()} if windows
+                          else self._module(args, task_vars))
+                if "fleet_entry" not in answer:
+                    result.update(answer)  # the module failed: the report says so for the host
+                    return result
+                result.update(changed=False, fleet_entry=answer["fleet_entry"])
                 return result
             self._prepare(args, own, host, windows)
             answer = (WindowsHost(self, args, task_vars).run(own, check_mode) if windows

@@ -87,6 +87,8 @@ def fleet_entries(hostvars, hosts):
             entries[str(host)] = result["fleet_entry"]
         else:
             message = result.get("msg") if isinstance(result, dict) else None
+            if isinstance(result, dict) and result.get("failed"):
+                message = "its records could not be read: %s" % message
             entries[str(host)] = {"reachable": False, "msg": str(message or "no answer")}
     return entries
 
