@@ -6,8 +6,9 @@
 # preset, scripts/fuzz.sh), and Ansible with ansible-lint for the roll-out role's tests.
 # strace records the writes that bench/inventory.sh replays. nlohmann-json3-dev (header-only)
 # writes the run record on both targets; python3-jsonschema checks the records of the black-box
-# runs. python3-hypothesis drives the property tests of the collection's filters, and chromium
-# (headless) renders the fleet report's page in its test.
+# runs. python3-hypothesis drives the property tests of the collection's filters, chromium
+# (headless) renders the fleet report's page in its test, and python3-openpyxl writes the fleet
+# report's workbook.
 # With --host, only what the Linux host build needs.
 set -euo pipefail
 
@@ -15,7 +16,7 @@ packages=(cmake ninja-build g++ googletest libbenchmark-dev python3 strace nlohm
           python3-jsonschema)
 if [ "${1:-}" != "--host" ]; then
   packages+=(g++-mingw-w64-i686 wine wine32 clang lld llvm libclang-rt-dev ansible ansible-lint
-            python3-hypothesis chromium)
+            python3-hypothesis chromium python3-openpyxl)
 fi
 
 sudo_cmd=()

@@ -5,6 +5,7 @@ outside their choices.
 The Windows tasks are tested this way only: no Windows host is reached here.
 """
 
+import base64
 import inspect
 import json
 import os
@@ -14,6 +15,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import zipfile
 
 import yaml
 
@@ -55,7 +57,6 @@ class LintTest(unittest.TestCase):
         # The roll-out as a Windows fleet would run it, and the Windows tasks imported one by one.
         windows = os.path.join(HERE, "inventory-windows.yml")
         for inventory, playbook in [(windows, "rollout.yml"),
-                                    (windows, os.path.join("tests", "windows.yml")),
                                     ("inventory.example.yml", "rollout.yml"),
                                     (windows, "report.yml")]:
             with self.subTest(inventory=inventory, playbook=playbook):
@@ -140,20 +141,23 @@ class LintTest(unittest.TestCase):
             "judge_runs": judged,
             "package_files": run_record.package_files(package),
             "slurped_json": run_record.slurped_json({"content": "e30="}),
-            "rollout_summary": run_record.rollout_summary([judged["facts"]["flintmere_outcome"]],
-                                                          True),
+            "rollout_summary": run_record.rollout_summary(
+                {"h": {"flintmere_run": {"flintmere": judged}}}, ["h"], "update", True),
+            "rollout_stops": run_record.rollout_stops({"h": {}}, ["h"], ["h"]),
+            "fleet_entries": run_record.fleet_entries({"h": {}}, ["h"]),
             "run_facts": run_record.run_facts(update),
             "check_line": run_record.check_line({}, False),
             "failure_message": run_record.failure_message({"message": "m"}, {}, "l", "r"),
             "fleet_rows": rows,
             "fleet_csv": run_record.fleet_csv(rows),
-            "fleet_html": run_record.fleet_html(rows),
+            "fleet_html": run_record.fleet_html(run_record.fleet_report({"host07": {}})),
+            "fleet_report": run_record.fleet_report({"host07": {}}),
         }
         self.assertEqual(set(returned), set(filters))
         self.assertEqual(returned["package_files"], ["FW/a.img", "flintmere"])
-        self.assertEqual(returned["rollout_summary"], "check mode: 1 hosts: 0 would change, "
-                         "0 current, 1 not installed, 0 failed, 0 no answer")
-        types = {dict: ("dict", "raw"), list: ("list",), str: ("str",)}
+        self.assertEqual(returned["rollout_summary"]["line"], "check mode: 1 hosts: 1 would "
+                         "change, 0 current, 0 failed, 0 unreachable, 0 not reached")
+        types = {dict: ("dict", "raw"), list: ("list",), str: ("str",), bool: ("bool",)}
         for name, function in filters.items():
             with self.subTest(filter=name):
                 doc = docs["flintmere.fleet.%s" % name]
@@ -203,6 +207,83 @@ class LintTest(unittest.TestCase):
         self.assertEqual(set(action_plugin.CONTROLLER_ARGS),
                          {"package_local", "log_dest", "host", "plan_local", "report_local"})
         self.assertIn(name, doc["examples"])
+
+    def test_windows_steps_pass_only_options_the_modules_take(self):
+        # The Windows steps run here against a host that answers from a table; every call's
+        # module, options and choices are then checked against the installed ansible.windows.
+        sys.path.insert(0, os.path.join(COLLECTION, "tests", "unit", "plugins", "filter"))
+        from records import check_record, update_record
+        calls = []
+
+        class Shell:
+            tmpdir = "C:\\Users\\ansible\\AppData\\Local\\Temp\\ansible-tmp-1"
+
+            @staticmethod
+            def join_path(*parts):
+                return "\\".join(parts)
+
+        class Host:
+            _connection = type("Connection", (), {"_shell": Shell()})()
+
+            def __init__(self):
+                self.runs = 0
+
+            def send(self, local, name):
+                return Shell.join_path(Shell.tmpdir, name)
+
+            send_data = send
+
+            def _module(self, args, task_vars, name, real=False):
+                calls.append((name, dict(args)))
+                short = name.rsplit(".", 1)[1]
+                if short == "slurp":
+                    if args["src"].endswith("-run.json"):
+                        record = check_record() if self.runs == 1 else update_record()
+                        record["library"]["path"] = "C:\\Program Files\\Flintmere\\vendor.dll"
+                        return {"content": base64.b64encode(json.dumps(record).encode()).decode()}
+                    return {"failed": True, "msg": "Path %s is not found" % args["src"]}
+                if short == "win_command":
+                    self.runs += 1
+                    return {"rc": 4 if self.runs == 1 else 0, "stdout_lines": []}
+                if short == "win_powershell":
+                    return {"result": "C:\\staged\\flintmere-5.0.0-win32", "changed": True}
+                if short == "win_find":
+                    return {"files": []}
+                if short == "win_stat":
+                    return {"stat": {"exists": False}}
+                return {"changed": True}
+
+        args = {"action": "update", "platform": "windows", "force": False,
+                "install_dir": "C:\\Program Files\\Flintmere",
+                "log_path": "C:\\velsystem\\log\\flintmere.log",
+                "record_path": "C:\\velsystem\\log\\flintmere-run.json",
+                "last_update_path": "C:\\Program Files\\Flintmere\\reports\\last.json",
+                "package": "C:\\Program Files\\Flintmere\\package\\p.zip",
+                "package_checksum": "0" * 40, "package_files": {"flintmere.exe": "1" * 40, "vendor.dll": "2" * 40},
+                "keep": ["package", "reports", "FW/adapters.txt", "FW/state.txt"],
+                "sim_adapters": "[adapter]\n"}
+        zipped = os.path.join(self.tmp, "flintmere-5.0.0-win32.zip")
+        with zipfile.ZipFile(zipped, "w") as z:
+            for name in ("flintmere.exe", "vendor.dll"):
+                z.writestr("flintmere-5.0.0-win32/" + name, name)
+        own = {"package_local": zipped, "plan_local": None}
+        for check_mode in (False, True):
+            answer = action_plugin.WindowsHost(Host(), dict(args), {}).run(own, check_mode)
+            self.assertEqual([run["args"] for run in answer["runs"]],
+                             [["-n"]] if check_mode else [["-n"], ["-s"]])
+        action_plugin.WindowsHost(Host(), dict(args, action="read"), {}).read()
+        names = sorted({name for name, _ in calls})
+        self.assertEqual(names, ["ansible.windows." + m for m in (
+            "slurp", "win_command", "win_copy", "win_file", "win_find", "win_powershell",
+            "win_stat")])
+        docs = json.loads(self.run_tool("ansible-doc", "-t", "module", "--json", *names).stdout)
+        for name, options in calls:
+            with self.subTest(module=name, options=sorted(options)):
+                documented = docs[name]["doc"]["options"]
+                self.assertEqual(set(options) - set(documented), set())
+                for option, value in options.items():
+                    if documented[option].get("choices"):
+                        self.assertIn(value, documented[option]["choices"], option)
 
     def test_argument_specs_declare_every_role_variable(self):
         with open(os.path.join(ROLE, "defaults", "main.yml"), encoding="utf-8") as f:
@@ -262,8 +343,9 @@ class LintTest(unittest.TestCase):
                      "tests/unit/plugins/filter/test_fleet_rows.py",
                      "tests/unit/plugins/modules/test_flintmere_run.py",
                      "plugins/modules/flintmere_run.py", "plugins/action/flintmere_run.py",
-                     "roles/flintmere/tasks/main.yml", "roles/flintmere/tasks/windows.yml",
-                     "roles/flintmere/tasks/windows/run.yml", "roles/flintmere/tasks/linux.yml",
+                     "roles/flintmere/tasks/main.yml", "roles/flintmere/handlers/main.yml",
+                     "plugins/module_utils/install.py", "plugins/module_utils/steps.py",
+                     "plugins/module_utils/record.py", "plugins/module_utils/fleet.py",
                      "roles/flintmere/defaults/main.yml", "tests/bench/bench_rollout.py"):
             self.assertIn(name, names)
 

@@ -1,6 +1,7 @@
 """The fleet report's page for 1,000 hosts with two adapters each, rendered by a real browser
-(Debian's chromium, headless): the totals and what needs attention are on the first screen, and
-the full table is folded.
+(Debian's chromium, headless): the totals on the first screen, the versions per model within the
+first two with each count leading to its hosts' names, nothing wider than 1,280 pixels, and the
+full table folded.
 
 The page is made by the collection's filters from records shaped like the tool's; the roll-out
 tests check the same filters over real records. FLINTMERE_REPORT_SCREENSHOT, when set, keeps the
@@ -8,6 +9,8 @@ screenshot at that path.
 """
 
 import copy
+import html
+import json
 import os
 import shutil
 import struct
@@ -21,7 +24,7 @@ from isolation import COLLECTIONS
 
 sys.path.insert(0, COLLECTIONS)
 from ansible_collections.flintmere.fleet.plugins.filter.run_record import (  # noqa: E402
-    fleet_html, fleet_rows)
+    fleet_html, fleet_report, fleet_rows)
 
 HOSTS = 1000
 WIDTH, HEIGHT = 1280, 800
@@ -29,6 +32,29 @@ WIDTH, HEIGHT = 1280, 800
 FAILED_RGB = (0xF8, 0xC8, 0xC8)
 UPDATE_RGB = (0xFF, 0xF2, 0xB3)
 TIMEOUT = 120
+# A vendor's text as long as they come, with a token longer than the screen is wide.
+LONG_TEXT = "Simulated flash failure: " + "the adapter did not answer the write; " * 8 + "x" * 300
+# Loads the page at the screen's width and notes where things are (the page itself has no
+# scripts): how wide it is, how far down the versions are, and what a count leads to.
+PROBE = """<!DOCTYPE html><html><body style="margin:0">
+<iframe id="page" src="%s" style="width:%dpx;height:%dpx;border:0"></iframe>
+<pre id="out"></pre>
+<script>
+document.getElementById("page").onload = function () {
+  var doc = this.contentDocument;
+  var versions = [].filter.call(doc.querySelectorAll("h2"), function (h) {
+    return h.textContent.indexOf("Versions per adapter model") === 0; })[0];
+  var count = versions.nextElementSibling.querySelector("a");
+  var target = doc.getElementById(count.getAttribute("href").slice(1));
+  document.getElementById("out").textContent = JSON.stringify({
+    width: doc.documentElement.scrollWidth,
+    versions_top: versions.getBoundingClientRect().top,
+    count: count.textContent,
+    hosts: [].map.call(target.querySelectorAll("li"), function (li) { return li.textContent; })
+  });
+};
+</script></body></html>
+"""
 
 
 def adapter(index, installed, result=None):
@@ -41,7 +67,7 @@ def adapter(index, installed, result=None):
                 {"type": "NVM", "installed": installed, "available": "4.20.0", "file": "n.img",
                  "image": "newer" if installed != "4.20.0" else "equal", "action": action,
                  "result": result, "text": None if result is None else
-                 "Simulated flash failure" if result else "The operation completed successfully"},
+                 LONG_TEXT if result else "The operation completed successfully"},
                 {"type": "UEFI driver", "installed": "2.3.0", "available": "2.3.0",
                  "file": "u.img", "image": "equal", "action": None, "result": None,
                  "text": None}]}
@@ -122,23 +148,24 @@ class ReportPageTest(unittest.TestCase):
         if cls.browser is None:
             raise unittest.SkipTest("chromium is not installed (scripts/install-deps.sh)")
         cls.tmp = tempfile.mkdtemp(prefix="flintmere-page-")
-        cls.rows = fleet_rows(fleet())
+        cls.report = fleet_report(fleet())
+        cls.rows = fleet_rows(cls.report)
         cls.page = os.path.join(cls.tmp, "fleet-firmware.html")
         with open(cls.page, "w", encoding="utf-8") as f:
-            f.write(fleet_html(cls.rows))
+            f.write(fleet_html(cls.report))
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def chromium(self, *args):
+    def chromium(self, *args, page=None):
         profile = tempfile.mkdtemp(dir=self.tmp)
         argv = [self.browser, "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update",
                 "--disable-sync", "--user-data-dir=" + profile]
         if os.geteuid() == 0:
             argv.append("--no-sandbox")
-        completed = subprocess.run(argv + list(args) + ["file://" + self.page],
+        completed = subprocess.run(argv + list(args) + ["file://" + (page or self.page)],
                                    capture_output=True, text=True, timeout=TIMEOUT)
         self.assertEqual(completed.returncode, 0, completed.stderr[-3000:])
         return completed.stdout
@@ -148,17 +175,31 @@ class ReportPageTest(unittest.TestCase):
         body = dom[dom.index("<body>"):]
         self.assertTrue(body.startswith("<body><h1>Flintmere fleet firmware</h1>\n"
                                         "<table class=\"totals\">"), body[:200])
-        for cells in ("<th>hosts</th><td>1000</td>", "<th>failed</th><td>20</td>",
-                      "<th>no record of the last run</th><td>20</td>",
-                      "<th>updates available</th><td>100</td>",
-                      "<th>current</th><td>860</td>"):
-            self.assertIn(cells, body)
-        # The sections of the failed hosts come before the folded table of every row.
-        self.assertLess(body.index("host0007: failed"), body.index("<details>"))
+        for label, count in (("hosts", 1000), ("failed", 20), ("no record of the last run", 20),
+                             ("updates available", 100), ("current", 860)):
+            self.assertRegex(body, r"<th>%s</th><td><a href=\"#h\d+\">%d</a></td>"
+                             % (label, count))
+        # The failed hosts, with their vendor's text, come before the folded table of every row.
+        self.assertLess(body.index("<td>host0007</td><td>failed</td>"), body.index("<details>"))
+        self.assertIn(LONG_TEXT[:60], body)
         self.assertNotIn("<details open", body)
         folded = body[body.index("<details>"):]
         self.assertEqual(folded.count("<tr"), len(self.rows) + 1)
         self.assertNotIn("<script", dom)
+
+    def test_versions_near_the_top_counts_lead_to_hosts_and_nothing_too_wide(self):
+        probe = os.path.join(self.tmp, "probe.html")
+        with open(probe, "w", encoding="utf-8") as f:
+            f.write(PROBE % ("fleet-firmware.html", WIDTH, HEIGHT))
+        dom = self.chromium("--dump-dom", "--allow-file-access-from-files",
+                            "--virtual-time-budget=10000", page=probe)
+        found = json.loads(html.unescape(dom[dom.index('<pre id="out">') + 14:
+                                             dom.index("</pre>")]))
+        self.assertLessEqual(found["width"], WIDTH, "the page is wider than the screen")
+        self.assertLess(found["versions_top"], 2 * HEIGHT, "the versions are not in the first "
+                        "two screens")
+        self.assertEqual(len(found["hosts"]), int(found["count"]))
+        self.assertTrue(all(h.startswith("host") for h in found["hosts"]), found["hosts"][:5])
 
     def test_first_screen_shows_the_totals(self):
         shot = os.environ.get("FLINTMERE_REPORT_SCREENSHOT") or os.path.join(self.tmp, "page.png")

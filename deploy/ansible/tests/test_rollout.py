@@ -23,6 +23,7 @@ to run the cases against another checkout's role.
 import csv
 import hashlib
 import html.parser
+import io
 import json
 import os
 import re
@@ -193,7 +194,8 @@ class Run:
 
     def batches(self):
         """The hosts of each batch, in order."""
-        return [sorted(play["tasks"][0]["hosts"]) for play in self.data["plays"] if play["tasks"]]
+        return [sorted(entry["hosts"]) for play in self.data["plays"] for entry in play["tasks"]
+                if entry["task"]["name"].endswith(ROLE_TASK)]
 
     def results(self, host, task):
         """The results of a task, by the end of its name, for a host, over all batches."""
@@ -223,7 +225,13 @@ class Run:
         return self.one(host, ROLE_TASK)["flintmere"]["runs"]
 
     def summary_line(self):
-        return self.one("localhost", SUMMARY_TASK)["msg"]
+        """The play's one summary line (run once, on the first host of the play)."""
+        found = [result["msg"] for play in self.data["plays"] for entry in play["tasks"]
+                 if entry["task"]["name"].endswith(SUMMARY_TASK)
+                 for result in entry["hosts"].values()]
+        if len(found) != 1:
+            raise AssertionError("expected one summary line, got %r" % found)
+        return found[0]
 
     def changed_tasks(self, host):
         return [entry["task"]["name"] for play in self.data["plays"] for entry in play["tasks"]
@@ -241,8 +249,9 @@ class Run:
 
 
 
-def make_package(folder, library="simvendor.so", library_source=None, images=True):
-    """A package like make-linux-package.sh's, with the library under another name if asked."""
+def make_package(folder, library="simvendor.so", library_source=None, images=True, newer=None):
+    """A package like make-linux-package.sh's, with the library under another name if asked,
+    and images given another version (newer: image file -> version)."""
     name = "flintmere-5.0.0-linux"
     stage = tempfile.mkdtemp(dir=folder)
     os.makedirs(os.path.join(stage, name, "FW"))
@@ -253,7 +262,14 @@ def make_package(folder, library="simvendor.so", library_source=None, images=Tru
         for image in os.listdir(SAMPLE_FW):
             if image.endswith(".img"):
                 shutil.copy2(os.path.join(SAMPLE_FW, image), os.path.join(stage, name, "FW"))
-    out = os.path.join(folder, "%s-%s.tar.gz" % (name, library.split(".")[0]))
+    for image, version in (newer or {}).items():
+        path = os.path.join(stage, name, "FW", image)
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(re.sub(r"(?m)^version: .*$", "version: " + version, text, count=1))
+    out = os.path.join(folder, "%s-%s%s.tar.gz" % (name, library.split(".")[0],
+                                                  "-newer" if newer else ""))
     with tarfile.open(out, "w:gz") as archive:
         archive.add(os.path.join(stage, name), name)
     shutil.rmtree(stage)
@@ -341,6 +357,7 @@ class Fleet:
     def play(self, test, *args, rc=0, playbook="rollout.yml"):
         completed = subprocess.run(
             ["ansible-playbook", "-i", self.inventory, os.path.join(DEPLOY, playbook)] + list(args),
+            cwd=DEPLOY,
             env=self.env, capture_output=True, text=True, timeout=PLAYBOOK_TIMEOUT)
         run = Run(completed)
         test.assertEqual(run.rc, rc, run.summary())
@@ -357,9 +374,23 @@ class Fleet:
     def report(self, test):
         """The fleet report's CSV rows and the HTML page's full table and tags."""
         self.play(test, playbook="report.yml")
-        with open(os.path.join(self.fleet, "fleet-firmware.csv"), newline="",
-                  encoding="utf-8") as f:
-            rows = list(csv.DictReader(f))
+        with open(os.path.join(self.fleet, "fleet-firmware.csv"), "rb") as f:
+            data = f.read()
+        test.assertTrue(data.startswith(b"\xef\xbb\xbf"), "the CSV has no byte order mark")
+        rows = list(csv.DictReader(io.StringIO(data.decode("utf-8-sig"), newline="")))
+        # The workbook holds the same table, every version a text cell.
+        from openpyxl import load_workbook
+        sheet = load_workbook(os.path.join(self.fleet, "fleet-firmware.xlsx")).active
+        cells = list(sheet.iter_rows(values_only=False))
+        test.assertEqual([c.value for c in cells[0]], REPORT_COLUMNS)
+        for row, line in zip(rows, cells[1:]):
+            for column, cell in zip(REPORT_COLUMNS, line):
+                test.assertEqual("" if cell.value is None else str(cell.value), row[column])
+                if column in ("installed", "available") and cell.value is not None:
+                    test.assertEqual(cell.data_type, "s", (column, cell.value))
+        with open(os.path.join(self.fleet, "fleet-firmware.json"), encoding="utf-8") as f:
+            test.assertEqual(sorted(h["host"] for h in json.load(f)["hosts"]),
+                             sorted({r["host"] for r in rows}))
         parser = TableParser()
         with open(os.path.join(self.fleet, "fleet-firmware.html"), encoding="utf-8") as f:
             page = f.read()
@@ -397,26 +428,26 @@ class RolloutScenarioTest(unittest.TestCase):
         self.assertEqual(run.batches()[:3], [["host01"], ["host02"], HOSTS[2:]])
         for host in HOSTS:
             with self.subTest(host=host):
+                # No host has the role's install yet: each is checked with the package it
+                # would get, from a staging folder.
+                staged = ("flintmere is not installed yet: the package would be installed"
+                          if host == NOT_INSTALLED else
+                          "the package would change to flintmere-5.0.0-linux.tar.gz")
+                self.assertEqual(run.line(host), (staged + "; checked with it from a staging "
+                                                  "folder: " + CHECK_LINE, False, False))
                 check = run.fact(host, "flintmere_check")
-                if host == NOT_INSTALLED:
-                    self.assertEqual(check["result"], "not-installed")
-                    self.assertEqual(run.line(host), ("flintmere is not installed yet: the "
-                                                      "package would be installed and checked",
-                                                      True, False))
-                    self.assertEqual(run.runs(host), [])
-                else:
-                    self.assertEqual((check["result"], check["code"]), ("update-available", 4))
-                    self.assertEqual(run.line(host), (CHECK_LINE, True, False))
-                    self.assertEqual(run.fact(host, "flintmere_update_plan"), PLAN)
-                    adapters = run.fact(host, "flintmere_adapters")
-                    self.assertEqual([(a["name"], [(e["type"], e["installed"], e["available"],
-                                                    e["image"]) for e in a["firmware"]])
-                                      for a in adapters], ADAPTERS)
-                    self.assertEqual(run.runs(host), [["-n"]], "only the check runs")
-                # One change per host: its line.
+                self.assertEqual((check["result"], check["code"]), ("update-available", 4))
+                self.assertEqual(run.fact(host, "flintmere_update_plan"), PLAN)
+                adapters = run.fact(host, "flintmere_adapters")
+                self.assertEqual([(a["name"], [(e["type"], e["installed"], e["available"],
+                                                e["image"]) for e in a["firmware"]])
+                                  for a in adapters], ADAPTERS)
+                self.assertEqual(run.runs(host), [["-n"]], "only the check runs")
+                self.assertTrue(run.one(host, ROLE_TASK)["flintmere"]["staged"])
+                # One change per host: the module's, that would install and flash.
                 self.assertEqual(run.changed(host), 1, run.changed_tasks(host))
-        self.assertEqual(run.summary_line(), "check mode: 12 hosts: 11 would change, 0 current, "
-                                             "1 not installed, 0 failed, 0 no answer")
+        self.assertEqual(run.summary_line(), "check mode: 12 hosts: 12 would change, 0 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
         # The check writes the tool's log and record; nothing else on a host changes.
         after = fleet.trees()
         for host in HOSTS:
@@ -492,7 +523,8 @@ class RolloutScenarioTest(unittest.TestCase):
         for host in [FAILING, NOT_INSTALLED] + HOSTS[2:11] + ["host01"]:
             if host == NOT_INSTALLED:
                 expected.append(dict(dict.fromkeys(REPORT_COLUMNS, ""), host=host,
-                                     attention="not installed"))
+                                     attention="not installed",
+                                     text="the program is not installed"))
                 continue
             record = fleet.run_record(host)
             updated = record["mode"] == "update"
@@ -534,8 +566,9 @@ class RolloutScenarioTest(unittest.TestCase):
         # Self-contained: nothing runs and nothing is fetched.
         self.assertEqual(parser.tags & {"script", "link", "img", "iframe", "object"}, set())
         self.assertNotIn("http", page.replace("http-equiv", ""))
-        self.assertIn("<tr class=\"failed\"><th>failed</th><td>1</td></tr>", page)
-        self.assertIn("<tr class=\"update\"><th>updates available</th><td>9</td></tr>", page)
+        self.assertRegex(page, r"<tr class=\"failed\"><th>failed</th><td><a href=\"#h\d+\">1</a>")
+        self.assertRegex(page, r"<tr class=\"update\"><th>updates available</th><td><a href=\"#h\d+"
+                               r"\">9</a>")
 
     def repaired_rollout_goes_through_every_batch(self):
         fleet = self.fleet
@@ -557,8 +590,8 @@ class RolloutScenarioTest(unittest.TestCase):
                 self.assertEqual(records(fleet.host_dir(host)), ALL_UPDATED)
         self.assertTrue(os.access(os.path.join(fleet.host_dir(NOT_INSTALLED), "flintmere"),
                                   os.X_OK))
-        self.assertEqual(run.summary_line(), "roll-out: 12 hosts: 11 changed, 1 current, "
-                                             "0 not installed, 0 failed, 0 no answer")
+        self.assertEqual(run.summary_line(), "update: 12 hosts: 11 changed, 1 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
         # host02 succeeded: what its failure left on the controller is gone.
         self.assertEqual(os.listdir(fleet.logs), [])
 
@@ -587,24 +620,190 @@ class CasesTest(unittest.TestCase):
         self.addCleanup(fleet.remove)
         return fleet
 
-    def test_package_switch_over_a_host_with_the_simulated_library(self):
-        # The next package's library has another name; the host still has simvendor.so.
+    def test_package_switch(self):
+        # The next package's library has another name; the role installed the first one.
         folder = tempfile.mkdtemp(prefix="flintmere-package-")
         self.addCleanup(shutil.rmtree, folder)
-        fleet = self.make(package=make_package(folder, library="vendor.so"))
-        run = fleet.play(self, "-e", "flintmere_action=update")
+        fleet = self.make(not_installed=self.HOST)
+        fleet.play(self, "-e", "flintmere_action=check")
         host = fleet.host_dir(self.HOST)
+        package = make_package(folder, library="vendor.so")
+        fleet.inventory_data["all"]["vars"]["flintmere_package"] = package
+        fleet.write_inventory()
+        run = fleet.play(self, "-e", "flintmere_action=update")
         self.assertFalse(os.path.exists(os.path.join(host, "simvendor.so")))
+        # The first package's files that the new one does not hold.
+        self.assertEqual(run.one(self.HOST, ROLE_TASK)["flintmere"]["removed"],
+                         ["FW/README.txt", "simvendor.so"])
         self.assertEqual(fleet.run_record(self.HOST)["library"]["path"],
                          os.path.join(host, "vendor.so"))
         with open(os.path.join(host, "velsystem", "log", "flintmere.log"), "rb") as f:
             self.assertNotIn(b"other candidates not examined", f.read())
         self.assertTrue(run.line(self.HOST)[0].startswith("flintmere update (-s) exited with 0"))
         self.assertEqual(records(host), ALL_UPDATED)
+        # package/ keeps only the installed archive.
+        self.assertEqual(sorted(os.listdir(os.path.join(host, "package"))),
+                         [os.path.basename(package), "installed.json"])
+
+    def test_check_mode_after_a_package_switch(self):
+        # The next package has a newer NVM image: check mode says what it would flash, from the
+        # new package, and leaves the install as it is.
+        folder = tempfile.mkdtemp(prefix="flintmere-package-")
+        self.addCleanup(shutil.rmtree, folder)
+        fleet = self.make(not_installed=self.HOST)
+        fleet.play(self, "-e", "flintmere_action=update")
+        host = fleet.host_dir(self.HOST)
+        fleet.inventory_data["all"]["vars"]["flintmere_package"] = make_package(
+            folder, newer={"sx2-nvm.img": "4.30.0"})
+        fleet.write_inventory()
+        before = tree(host, skip_log=True)
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update")
+        self.assertEqual(run.line(self.HOST)[0],
+                         "the package would change to flintmere-5.0.0-linux-simvendor-newer.tar.gz; "
+                         "checked with it from a staging folder: an update would flash 2: "
+                         "%s (PCI bus 3, device 0, function 0) NVM 4.20.0 -> 4.30.0; "
+                         "%s (PCI bus 3, device 0, function 1) NVM 4.20.0 -> 4.30.0"
+                         % (SX2_1, SX2_2))
+        self.assertEqual(run.summary_line(), "check mode: 1 hosts: 1 would change, 0 current, "
+                                             "0 failed, 0 unreachable, 0 not reached")
+        self.assertEqual(tree(host, skip_log=True), before)
+        # The roll-out then flashes just those two.
+        run = fleet.play(self, "-e", "flintmere_action=update")
+        self.assertEqual([(f["adapter"], f["type"], f["to"])
+                          for f in run.fact(self.HOST, "flintmere_update_result")["flashed"]],
+                         [(SX2_1, "NVM", "4.30.0"), (SX2_2, "NVM", "4.30.0")])
+
+    def test_an_unreachable_canary_and_the_counts(self):
+        # The canary cannot be reached: check mode still surveys every host, and the roll-out
+        # stops after the canary's batch; each summary adds up to the play's hosts.
+        fleet = Fleet(["a-canary", "b-host", "c-host"], not_installed="b-host")
+        self.addCleanup(fleet.remove)
+        fleet.set_host("a-canary", ansible_connection="ssh", ansible_host="127.0.0.1",
+                       ansible_port=1, ansible_ssh_common_args="-o ConnectTimeout=5")
+        run = fleet.play(self, "--check", "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.summary_line(), "check mode: 3 hosts: 2 would change, 0 current, "
+                                             "0 failed, 1 unreachable, 0 not reached")
+        self.assertTrue(run.line("a-canary")[0].startswith("unreachable: "), run.line("a-canary"))
+        run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
+        self.assertEqual(run.summary_line(), "update: 3 hosts: 0 changed, 0 current, 0 failed, "
+                                             "1 unreachable, 2 not reached")
+        self.assertEqual(run.batches(), [["a-canary"]])
+        run = fleet.play(self, "-e", "flintmere_action=check", "-e", "flintmere_batches=[3]",
+                         rc=2)
+        self.assertEqual(run.summary_line(), "check: 3 hosts: 2 would change, 0 current, "
+                                             "0 failed, 1 unreachable, 0 not reached")
+
+        # The fleet report: the unreachable host has its row, though an earlier report read it
+        # when it answered and a fact cache is on.
+        env = dict(fleet.env, ANSIBLE_CACHE_PLUGIN="jsonfile",
+                   ANSIBLE_CACHE_PLUGIN_CONNECTION=os.path.join(fleet.tmp, "facts"))
+        fleet.env = env
+        fleet.set_host("c-host", ansible_connection="local")
+        rows, _, _ = fleet.report(self)
+        self.assertNotIn(("c-host", "unreachable"), [(r["host"], r["attention"]) for r in rows])
+        fleet.set_host("c-host", ansible_connection="ssh", ansible_host="127.0.0.1",
+                       ansible_port=1, ansible_ssh_common_args="-o ConnectTimeout=5")
+        rows, _, page = fleet.report(self)
+        self.assertEqual(sorted((r["host"], r["attention"]) for r in rows
+                                if r["attention"] == "unreachable"),
+                         [("a-canary", "unreachable"), ("c-host", "unreachable")])
+        self.assertRegex(page, r"<th>&nbsp;&nbsp;unreachable</th><td><a href=\"#h\d+\">2</a>")
+
+    def test_install_folder_one_level_too_high_is_refused(self):
+        # A good install in opt/flintmere, other software beside it, and the install folder
+        # then set to opt: nothing there is the role's, so nothing may go.
+        fleet = self.make()
+        opt = os.path.join(fleet.tmp, "opt")
+        install = os.path.join(opt, "flintmere")
+        host = fleet.inventory_data["all"]["children"]["flintmere"]["hosts"][self.HOST]
+        del host["flintmere_system_drive"]
+        fleet.set_host(self.HOST, flintmere_install_dir=install)
+        fleet.play(self, "-e", "flintmere_action=update")
+        for name, data in (("README", b"other software"), ("otherapp/bin/tool", b"#!/bin/sh\n"),
+                           ("otherapp/data.txt", b"its data")):
+            os.makedirs(os.path.dirname(os.path.join(opt, name)), exist_ok=True)
+            with open(os.path.join(opt, name), "wb") as f:
+                f.write(data)
+        before = tree(opt)
+        self.assertIn("flintmere/system-drive/velsystem/log/flintmere-run.json", before)
+
+        for args in (["-e", "flintmere_action=update"], ["--check", "-e", "flintmere_action=update"]):
+            with self.subTest(args=args):
+                run = fleet.play(self, "-e", "flintmere_install_dir=" + opt, *args, rc=2)
+                line, _, failed = run.line(self.HOST)
+                self.assertTrue(failed)
+                self.assertTrue(line.startswith(
+                    "refused to install into %s, which was left untouched: flintmere is a folder "
+                    "where the package has a file; not installed by this role (its manifest does "
+                    "not list them): README, flintmere/ (" % opt), line)
+                self.assertIn("otherapp/ (", line)
+                self.assertEqual(run.runs(self.HOST), [])
+                self.assertEqual(tree(opt), before)
+
+    def test_the_module_on_its_own(self):
+        # The module's first example, as written but for the folders, in a play of its own:
+        # its result holds what RETURN says, a flash reports changed, a failed run fails the
+        # task.
+        sys.path.insert(0, os.path.join(DEPLOY, "collections"))
+        from ansible_collections.flintmere.fleet.plugins.modules import flintmere_run
+        import yaml
+        fleet = self.make()
+        host = fleet.host_dir(self.HOST)
+        example = yaml.safe_load(flintmere_run.EXAMPLES)[0]
+        task = json.loads(json.dumps(example).replace("/opt/flintmere", host).replace(
+            "files/flintmere-5.0.0-linux.tar.gz",
+            fleet.inventory_data["all"]["vars"]["flintmere_package"]))
+        rollout = os.path.join(fleet.tmp, "module.yml")
+        documented = yaml.safe_load(flintmere_run.RETURN)
+
+        for action, rc in (("check", 0), ("update", 0), ("update", 2)):
+            with self.subTest(action=action, rc=rc):
+                task["flintmere.fleet.flintmere_run"]["action"] = action
+                with open(rollout, "w", encoding="utf-8") as f:
+                    yaml.safe_dump([{"name": "The module on its own", "hosts": "flintmere",
+                                     "gather_facts": False, "tasks": [task]}], f)
+                result = fleet.play(self, rc=rc, playbook=rollout).one(self.HOST,
+                                                                       task["name"])
+                # What RETURN says the result holds, it holds, and nothing of its own besides.
+                self.assertEqual({k for k in documented if k != "fleet_entry"} - set(result),
+                                 set())
+                self.assertEqual(set(result["flintmere"]),
+                                 set(documented["flintmere"]["contains"]))
+                if action == "update" and rc == 0:
+                    self.assertTrue(result["changed"], "a task that flashed reports changed")
+                    self.assertTrue(result["flintmere"]["flashed"])
+                    # The adapters start over; the next update's log folder is not trusted.
+                    os.remove(os.path.join(host, "FW", "state.txt"))
+                    velsystem = os.path.join(host, "system-drive", "velsystem")
+                    os.chmod(velsystem, 0o777)
+                    self.addCleanup(os.chmod, velsystem, 0o755)
+                elif rc == 2:
+                    self.assertTrue(result["failed"])
+                    self.assertIn("could not be written (error 1", result["msg"])
+
+    def test_a_flash_notifies_the_handler(self):
+        # A play listens to the role's name for a flash; a run that flashes nothing does not
+        # call it.
+        fleet = self.make()
+        play = os.path.join(fleet.tmp, "handler.yml")
+        with open(play, "w", encoding="utf-8") as f:
+            f.write("- name: The role with a handler of the play's\n  hosts: flintmere\n"
+                    "  gather_facts: false\n  roles:\n    - role: flintmere.fleet.flintmere\n"
+                    "      vars:\n        flintmere_action: update\n  handlers:\n"
+                    "    - name: Restart after a firmware update\n"
+                    "      ansible.builtin.debug:\n        msg: restart\n"
+                    "      listen: flintmere firmware flashed\n")
+        for flashes in (True, False):
+            with self.subTest(flashes=flashes):
+                run = fleet.play(self, playbook=play)
+                self.assertEqual(len(run.results(self.HOST, "Restart after a firmware update")),
+                                 1 if flashes else 0)
 
     def test_untrusted_log_folder_after_a_successful_run(self):
         fleet = self.make()
         fleet.play(self, "-e", "flintmere_action=update")
+        # The adapters start over, so that the check finds something to flash.
+        os.remove(os.path.join(fleet.host_dir(self.HOST), "FW", "state.txt"))
         velsystem = os.path.join(fleet.host_dir(self.HOST), "velsystem")
         os.chmod(velsystem, 0o777)
         self.addCleanup(os.chmod, velsystem, 0o755)
@@ -617,21 +816,26 @@ class CasesTest(unittest.TestCase):
 
         run = fleet.play(self, "--check", "-e", "flintmere_action=update", rc=2)
         self.assertEqual(run.line(self.HOST), (
-            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
-            "newer than the images, and nothing is out of date; " + refused, False, True))
+            "flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): an image is newer than "
+            "the installed firmware; " + refused, False, True))
 
         run = fleet.play(self, "-e", "flintmere_action=update", rc=2)
         self.assertEqual(run.line(self.HOST), (
-            "flintmere check (-n) exited with 6 (CHECK_INSTALLED_NEWER): installed firmware is "
-            "newer than the images, and nothing is out of date; " + refused + "; log: %s; "
+            "flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): an image is newer than "
+            "the installed firmware; " + refused + "; log: %s; "
             "record: none of this run's" % os.path.join(fleet.logs, self.HOST + ".log"),
             False, True))
         self.assertEqual(run.fact(self.HOST, "flintmere_record"), {})
         self.assertEqual(os.listdir(fleet.logs), [self.HOST + ".log"])
+        # Nothing runs after a check that failed: no -s to blame on another run's lock.
+        self.assertEqual(run.runs(self.HOST), [["-n"]])
 
-        # The report: no record of the last run, and the update's outcome kept beside it.
-        rows, _, _ = fleet.report(self)
-        self.assertEqual([(r["host"], r["attention"]) for r in rows], [(self.HOST, "no record")])
+        # The report: the last roll-out failed, with its reason, and the earlier update stands.
+        rows, _, page = fleet.report(self)
+        self.assertEqual({(r["host"], r["attention"]) for r in rows}, {(self.HOST, "failed")})
+        self.assertEqual({r["update_action"] for r in rows}, {"flashed", "declined"})
+        self.assertIn("could not be written (error 1: velsystem or velsystem/log is not the "
+                      "administrators&#x27; own", page)
 
     def test_plan_whose_library_result_is_a_failure(self):
         # The kit's example library answers a file that is not its report with its own code.
@@ -640,7 +844,7 @@ class CasesTest(unittest.TestCase):
         fleet = self.make(package=make_package(folder, library="examplevendor.so",
                                                library_source=os.path.join(BUILD,
                                                                            "examplevendor.so"),
-                                               images=False))
+                                               images=False), not_installed=self.HOST)
         plan = os.path.join(fleet.tmp, "plan.xml")
         with open(plan, "w", encoding="utf-8") as f:
             f.write("<not-a-report/>\n")

@@ -13,7 +13,9 @@ as it should, and the figures are printed, one line per fleet size.
 deploy/ansible), so that another checkout's role can be timed the same way. --package is the Linux
 host build's package; by default deploy/ansible/make-linux-package.sh makes one (a release build).
 --floor also times a play of one trivial module task over the same hosts in the same batches: what
-Ansible itself costs this controller per host and task, below which no role can go.
+Ansible itself costs this controller per host and task, below which no role can go. It runs before
+and after the role's plays, and their mean is the floor each timing is then also given as a ratio
+to, measured in the same run.
 """
 
 import argparse
@@ -129,7 +131,8 @@ def main():
         with open(floor_play, "w", encoding="utf-8") as f:
             f.write(FLOOR)
     print("%6s %12s %8s %8s %8s%s" % ("hosts", "first (s)", "rerun", "check", "report",
-                                      " %8s" % "floor" if args.floor else ""))
+                                      " %8s   ratios to the floor: first, rerun, check"
+                                      % "floor" if args.floor else ""))
     try:
         for count in [int(n) for n in args.hosts.split(",")]:
             hosts_dir = os.path.join(work, "hosts-%d" % count)
@@ -138,6 +141,9 @@ def main():
             path = os.path.join(work, "inventory-%d.yml" % count)
             inventory(path, hosts_dir, count, package, adapters, work)
             log = os.path.join(work, "ansible-%d.log" % count)
+            # The floor before and after the role's plays, their mean taken: a machine whose load
+            # drifts during the run moves both alike.
+            floors = [play(deploy, path, env, log, playbook=floor_play)] if args.floor else []
             first = play(deploy, path, env, log, "-e", "flintmere_action=update")
             rerun = play(deploy, path, env, log, "-e", "flintmere_action=update")
             # The adapters start over, so that the check finds every host out of date.
@@ -149,7 +155,11 @@ def main():
             report = play(deploy, path, env, log, playbook="report.yml")
             floor = ""
             if args.floor:
-                floor = " %8.1f" % play(deploy, path, env, log, playbook=floor_play)
+                floors.append(play(deploy, path, env, log, playbook=floor_play))
+                base = sum(floors) / len(floors)
+                # Ratios from this run only: the machine's speed moves between runs.
+                floor = " %8.1f   %.2f %.2f %.2f" % (base, first / base, rerun / base,
+                                                     check / base)
             print("%6d %12.1f %8.1f %8.1f %8.1f%s" % (count, first, rerun, check, report, floor),
                   flush=True)
             shutil.rmtree(hosts_dir, ignore_errors=True)

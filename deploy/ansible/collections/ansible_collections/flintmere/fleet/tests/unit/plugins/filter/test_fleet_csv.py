@@ -15,7 +15,8 @@ FORMULA = ("=", "+", "-", "@", "\t", "\r")
 
 
 def parse(text):
-    return list(csv.reader(io.StringIO(text, newline="")))
+    return list(csv.reader(io.StringIO(text[1:] if text.startswith("\ufeff") else text,
+                                       newline="")))
 
 
 class FleetCsvTest(unittest.TestCase):
@@ -23,14 +24,15 @@ class FleetCsvTest(unittest.TestCase):
         rows = fleet_rows({"web01": update_record(-5, "=cmd|' /C calc'!A0"),
                            "web02": check_record(5)})
         text = fleet_csv(rows)
-        self.assertTrue(text.startswith('"host","attention","adapter"'))
+        # A byte order mark first, so that a spreadsheet reads the text as UTF-8.
+        self.assertTrue(text.startswith('\ufeff"host","attention","adapter"'))
         table = parse(text)
         self.assertEqual(table[0], COLUMNS)
         failed = dict(zip(COLUMNS, table[1]))
         self.assertEqual((failed["host"], failed["result"], failed["text"], failed["exit_code"]),
                          ("web01", "'-5", "'=cmd|' /C calc'!A0", "'-5"))
         self.assertEqual(len(table), 1 + len(rows))
-        self.assertTrue(all(line.startswith('"') for line in text.splitlines()))
+        self.assertTrue(all(line.startswith('"') for line in text[1:].splitlines()))
 
     @settings(max_examples=300, deadline=None)
     @given(st.lists(TEXT, min_size=1, max_size=5))

@@ -7,7 +7,8 @@ from hypothesis import given, settings, strategies as st
 
 from hostile import HOSTILE
 from records import SG1, SG1_AT, SX2, SX2_AT, check_record, record, update_record
-from ansible_collections.flintmere.fleet.plugins.filter.run_record import COLUMNS, fleet_rows
+from ansible_collections.flintmere.fleet.plugins.filter.run_record import (COLUMNS, fleet_report,
+                                                                             fleet_rows)
 
 TIME = "2026-05-02T10:15:03+00:00"
 
@@ -48,8 +49,8 @@ class FleetRowsTest(unittest.TestCase):
                 firmware_type="NVM", installed="1.8.0", available="1.7.5", image="older",
                 update_action="declined", update_run=TIME, update_exit_code=36, **check),
             row(host="web00", attention="unusable record", text="the record is not an object"),
-            row(host="web01", attention="not installed"),
-            row(host="web02", attention="unreachable"),
+            row(host="web01", attention="not installed", text="the program is not installed"),
+            row(host="web02", attention="unreachable", text="the host could not be reached"),
             row(host="web03", attention="update available", adapter=SX2, location=SX2_AT,
                 firmware_type="NVM", installed="4.10.2", available="4.20.0", image="newer",
                 last_run=TIME, mode="check", exit_code=4, exit_name="CHECK_UPDATE_AVAILABLE"),
@@ -65,6 +66,30 @@ class FleetRowsTest(unittest.TestCase):
                 installed="1.8.0", available="1.7.5", image="older", last_action="declined",
                 update_action="declined", **done),
         ])
+
+    def test_a_failed_roll_out_without_a_record_of_its_own(self):
+        # The last roll-out failed on its log folder and left no record: failed, with its
+        # reason, and the earlier successful update still shown.
+        refused = ("flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): ...; the run left "
+                   "no record of its own (missing); the log ... could not be written (error 1)")
+        rows = fleet_rows({"web01": {"record": None, "last_update": update_record(),
+                                     "installed": True, "reachable": True,
+                                     "last_outcome": {"status": "failed", "message": refused}}})
+        self.assertEqual([(r["attention"], r["adapter"], r["update_action"], r["update_result"])
+                          for r in rows], [("failed", SX2, "flashed", 0), ("failed", SG1,
+                                                                          "declined", "")])
+        report = fleet_report({"web01": {"record": None, "last_update": update_record(),
+                                         "installed": True, "reachable": True,
+                                         "last_outcome": {"status": "failed",
+                                                          "message": refused}}})
+        self.assertEqual((report[0]["attention"], report[0]["reason"]), ("failed", refused))
+
+    def test_a_record_that_is_not_json_keeps_its_reason(self):
+        rows = fleet_rows({"web01": {"record": "{", "record_error": "not JSON: Expecting value",
+                                     "last_update": None, "installed": True,
+                                     "reachable": True}})
+        self.assertEqual((rows[0]["attention"], rows[0]["text"]),
+                         ("unusable record", "not JSON: Expecting value"))
 
     def test_hand_crafted_records(self):
         without_firmware = check_record()

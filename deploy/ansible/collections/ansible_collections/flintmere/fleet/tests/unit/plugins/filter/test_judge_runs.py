@@ -9,6 +9,8 @@ from ansible_collections.flintmere.fleet.plugins.filter.run_record import judge_
 PACKAGE = ["FW/sx2-nvm.img", "flintmere", "simvendor.so"]
 LOG = "/opt/flintmere/system-drive/velsystem/log/flintmere.log"
 FOPEN_1 = "UserInterface::Write(): fopen() %s failed 1" % LOG
+VELSYSTEM = "/opt/flintmere/system-drive/velsystem"
+LOCK = VELSYSTEM + "/log/flintmere.lock"
 BANNER = ["-" * 77, "Flintmere for Windows (5.0.0)",
           "Network adapter firmware update. Do not power off or restart while firmware is written."]
 
@@ -84,16 +86,32 @@ class JudgeRunsTest(unittest.TestCase):
              "/opt/flintmere/system-drive/velsystem && chmod -R go-w "
              "/opt/flintmere/system-drive/velsystem; console: Found 4 adapters; "
              "log: /ctl/logs/h.log; record: none of this run's" % LOG),
-            ("an update refused its run lock, from the console", "update",
+            ("an update refused its run lock, from its log (-s is silent)", "update",
              [(4, check_record(), []),
-              (18, None, ["The run lock /x/flintmere.lock could not be taken (error 1).  "
-                          "Nothing was flashed."])], False, "failed",
-             "flintmere update (-s) exited with 18 (ANOTHER_RUN_IN_PROGRESS): the run lock "
-             "/x/flintmere.lock could not be taken (error 1: velsystem or velsystem/log is not "
-             "the administrators' own (owned by another account, or writable by group or "
-             "others)); nothing was flashed; the run left no record of its own (missing); "
-             "console: The run lock /x/flintmere.lock could not be taken (error 1).  Nothing "
-             "was flashed.; log: /ctl/logs/h.log; record: none of this run's"),
+              (18, None, [], "The run lock %s could not be taken (error 1).  Nothing was "
+                             "flashed.\n" % LOCK)], False, "failed",
+             "flintmere update (-s) exited with 18 (ANOTHER_RUN_IN_PROGRESS): the run lock %s "
+             "could not be taken (error 1: velsystem or velsystem/log is not the "
+             "administrators' own (owned by another account, or writable by group or "
+             "others)); nothing was flashed; as root, remove %s or run chown -R root:root %s "
+             "&& chmod -R go-w %s; the run left no record of its own (missing); the log says: "
+             "The run lock %s could not be taken (error 1).  Nothing was flashed.; "
+             "log: /ctl/logs/h.log; record: none of this run's"
+             % (LOCK, VELSYSTEM, VELSYSTEM, VELSYSTEM, LOCK)),
+            ("an update whose lock could not be taken, from the record", "update",
+             [(4, check_record(), []),
+              (18, record("update", 18, None, exit_name="ANOTHER_RUN_IN_PROGRESS",
+                          run_lock={"taken": False, "held_by_another_run": False,
+                                    "error": 40}), [])], False, "failed",
+             "flintmere update (-s) exited with 18 (ANOTHER_RUN_IN_PROGRESS): the run lock could "
+             "not be taken (error 40: a symbolic link lies in place of a log folder or the log); "
+             "nothing was flashed; log: /ctl/logs/h.log; record: /ctl/logs/h-run.json"),
+            ("an update ending 18 with nothing that says why", "update",
+             [(4, check_record(), []), (18, None, [])], False, "failed",
+             "flintmere update (-s) exited with 18 (ANOTHER_RUN_IN_PROGRESS): the run did not "
+             "get the machine-wide lock, and left nothing that says whether another run holds "
+             "it or it could not be taken; nothing was flashed; the run left no record of its "
+             "own (missing); log: /ctl/logs/h.log; record: none of this run's"),
             ("an update whose record could not be written, from its log", "update",
              [(4, check_record(), []),
               (0, None, [], "Update complete.\nThe run record /x/flintmere-run.json could not "
@@ -148,7 +166,7 @@ class JudgeRunsTest(unittest.TestCase):
         states = [self.judge("check", (4, check_record(), []))["facts"]["flintmere_outcome"]["state"],
                   self.judge("update", (5, check_record(5), []))["facts"]["flintmere_outcome"]["state"],
                   self.judge("update", check_mode=True)["facts"]["flintmere_outcome"]["state"]]
-        self.assertEqual(states, ["would change", "current", "not installed"])
+        self.assertEqual(states, ["would change", "current", "would change"])
 
 
 if __name__ == "__main__":

@@ -1,23 +1,57 @@
-"""rollout_summary: the play's one line."""
+"""rollout_summary: the play's one line, whose counts add up to its hosts for every action."""
 
 import unittest
 
 import records  # noqa: F401  (the path set-up)
-from ansible_collections.flintmere.fleet.plugins.filter.run_record import rollout_summary
+from ansible_collections.flintmere.fleet.plugins.filter.run_record import (rollout_stops,
+                                                                             rollout_summary)
+
+
+def ran(state):
+    return {"changed": False, "flintmere": {"state": state}}
+
+
+UNREACHABLE = {"unreachable": True, "msg": "Failed to connect"}
+# The module failed before it could judge anything (a package missing on the controller).
+BROKEN = {"failed": True, "msg": "The package x is not on the controller"}
 
 
 class RolloutSummaryTest(unittest.TestCase):
-    def test_lines(self):
-        outcomes = [{"state": s} for s in ("would change", "would change", "current",
-                                           "not installed", "failed")] + [None, "junk"]
-        self.assertEqual(rollout_summary(outcomes, True),
-                         "check mode: 7 hosts: 2 would change, 1 current, 1 not installed, "
-                         "1 failed, 2 no answer")
-        self.assertEqual(rollout_summary([{"state": "changed"}, {"state": "current"}]),
-                         "roll-out: 2 hosts: 1 changed, 1 current, 0 not installed, 0 failed, "
-                         "0 no answer")
-        self.assertEqual(rollout_summary([]), "roll-out: 0 hosts: 0 changed, 0 current, "
-                                              "0 not installed, 0 failed, 0 no answer")
+    def test_counts_add_up_for_each_action(self):
+        cases = [
+            ("update", False, [ran("changed"), ran("current"), ran("failed"), UNREACHABLE, None,
+                               BROKEN],
+             "update: 6 hosts: 1 changed, 1 current, 2 failed, 1 unreachable, 1 not reached", 3),
+            ("check", False, [ran("would change"), ran("current")],
+             "check: 2 hosts: 1 would change, 1 current, 0 failed, 0 unreachable, "
+             "0 not reached", 0),
+            ("update", True, [ran("would change"), ran("would change"), ran("failed"),
+                              UNREACHABLE],
+             "check mode: 4 hosts: 2 would change, 0 current, 1 failed, 1 unreachable, "
+             "0 not reached", 2),
+            ("report", False, [ran("reported"), ran("failed")],
+             "report: 2 hosts: 1 reported, 1 failed, 0 unreachable, 0 not reached", 1),
+            ("plan", False, [ran("changed"), ran("current"), {"skipped": True}],
+             "plan: 3 hosts: 1 changed, 1 current, 0 failed, 0 unreachable, 1 not reached", 0),
+        ]
+        for action, check_mode, results, line, failed in cases:
+            with self.subTest(action=action, check_mode=check_mode):
+                hostvars = {"h%d" % i: {"flintmere_run": r} if r is not None else {}
+                            for i, r in enumerate(results)}
+                summary = rollout_summary(hostvars, sorted(hostvars), action, check_mode)
+                self.assertEqual((summary["line"], summary["failed"]), (line, failed))
+                self.assertEqual(sum(summary["counts"].values()), len(results))
+
+    def test_stops_after_a_batch_over_the_tolerance(self):
+        hostvars = {"a": {"flintmere_run": ran("failed")}, "b": {"flintmere_run": ran("changed")},
+                    "c": {}, "d": {}}
+        hosts = ["a", "b", "c", "d"]
+        # Only the hosts of the batches before this one count.
+        self.assertFalse(rollout_stops(hostvars, hosts, ["a"]))
+        self.assertTrue(rollout_stops(hostvars, hosts, ["c", "d"]))
+        self.assertFalse(rollout_stops(hostvars, hosts, ["c", "d"], 50))
+        self.assertTrue(rollout_stops(dict(hostvars, a={"flintmere_run": UNREACHABLE}), hosts,
+                                      ["c"], 49))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
-"""The module's host side: an install leaves exactly the package's files, and a run keeps only
-the record it wrote itself."""
+"""The module's host side: an install replaces and removes only what its manifest lists, and a
+run keeps only the record it wrote itself."""
 
 import io
 import json
@@ -14,6 +14,7 @@ import unittest
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), *[os.pardir] * 7)))
 
 from ansible_collections.flintmere.fleet.plugins.modules import flintmere_run  # noqa: E402
+from ansible_collections.flintmere.fleet.plugins.module_utils import install as installing  # noqa: E402
 
 KEEP = ["package", "reports", "FW/adapters.txt", "FW/state.txt", "velsystem"]
 
@@ -40,78 +41,124 @@ def tree(folder):
 
 
 class InstallTest(unittest.TestCase):
+    """Only what the manifest lists is ever replaced or removed; anything else is refused with
+    the folder untouched."""
+
+    maxDiff = None
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.tmp)
         self.host = os.path.join(self.tmp, "host")
-        os.makedirs(os.path.join(self.host, "FW"))
-        # A host set up by hand, with a library the next package does not hold.
-        for name, data in {"flintmere": b"old", "simvendor.so": b"old lib", "notes.txt": b"n",
-                           "FW/adapters.txt": b"own", "FW/state.txt": b"flashed",
-                           "FW/old.img": b"i", "velsystem/log/flintmere.log": b"log",
-                           "reports/plan.xml": b"p"}.items():
-            os.makedirs(os.path.dirname(os.path.join(self.host, name)), exist_ok=True)
-            with open(os.path.join(self.host, name), "wb") as f:
+
+    def put(self, files):
+        for name, data in files.items():
+            path = os.path.join(self.host, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
                 f.write(data)
 
-    def install(self, archive):
-        return flintmere_run.install(archive, flintmere_run.sha1(archive), self.host,
-                                     os.path.join(self.host, "package"), KEEP)
+    def install(self, files):
+        """Surveys and installs a package of `files`; the refusal, or None."""
+        archive = package(os.path.join(self.tmp, "p%d.tar.gz" % len(os.listdir(self.tmp))),
+                          files)
+        checksum = flintmere_run.sha1(archive)
+        _, listed = installing.archive_files(archive)
+        survey = installing.survey(flintmere_run.listing(self.host, KEEP + ["package"]),
+                                   flintmere_run.read_text(os.path.join(self.host, "package",
+                                                                        "installed.json")),
+                                   listed, self.host, KEEP + ["package"], checksum)
+        if survey["refuse"]:
+            return survey["refuse"]
+        copy = os.path.join(self.host, "package", os.path.basename(archive))
+        os.makedirs(os.path.dirname(copy), exist_ok=True)
+        shutil.copyfile(archive, copy)
+        flintmere_run.install(copy, checksum, survey, self.host,
+                              os.path.join(self.host, "package"))
+        self.last = survey
+        return None
 
-    def test_the_folder_holds_exactly_the_package(self):
-        archive = package(os.path.join(self.tmp, "p.tar.gz"),
-                          {"flintmere": b"new", "vendor.so": b"new lib", "FW/a.img": b"a"})
-        files, removed = self.install(archive)
-        self.assertEqual(files, ["FW/a.img", "flintmere", "vendor.so"])
-        self.assertEqual(removed, ["FW/old.img", "notes.txt", "simvendor.so"])
+    def test_installs_over_what_is_the_roles(self):
+        # A host set up by hand with the same files, and the role's data beside them.
+        self.put({"flintmere": b"one", "simvendor.so": b"lib", "FW/adapters.txt": b"own",
+                  "FW/state.txt": b"flashed", "velsystem/log/flintmere.log": b"log",
+                  "reports/plan.xml": b"p"})
+        self.assertIsNone(self.install({"flintmere": b"one", "simvendor.so": b"lib",
+                                        "FW/a.img": b"a"}))
+        self.assertEqual((self.last["adopt"], self.last["write"]),
+                         (["flintmere", "simvendor.so"], ["FW/a.img"]))
+        # The next package: a file changed on the host is the role's to replace, and the
+        # earlier package's library goes.
+        self.put({"FW/a.img": b"patched"})
+        self.assertIsNone(self.install({"flintmere": b"two", "vendor.so": b"new lib",
+                                        "FW/a.img": b"a"}))
+        self.assertEqual(self.last["remove"], ["simvendor.so"])
         found = tree(self.host)
         marker = json.loads(found.pop("package/installed.json"))
-        self.assertEqual(found, {"flintmere": b"new", "vendor.so": b"new lib", "FW/a.img": b"a",
+        archives = sorted(n for n in found if n.startswith("package/"))
+        self.assertEqual(len(archives), 1, "package/ keeps only the installed archive")
+        found.pop(archives[0])
+        self.assertEqual(found, {"flintmere": b"two", "vendor.so": b"new lib", "FW/a.img": b"a",
                                  "FW/adapters.txt": b"own", "FW/state.txt": b"flashed",
                                  "velsystem/log/flintmere.log": b"log",
                                  "reports/plan.xml": b"p"})
-        self.assertEqual(marker["checksum"], flintmere_run.sha1(archive))
-        keep = KEEP + ["package"]
-        self.assertTrue(flintmere_run.intact(self.host, marker, keep))
+        self.assertEqual(sorted(marker["files"]), ["FW/a.img", "flintmere", "vendor.so"])
+        self.assertEqual(marker["install_dir"], self.host)
         self.assertTrue(os.stat(os.path.join(self.host, "flintmere")).st_mode & stat.S_IXUSR)
-        # A library dropped in later, or a file of the package changed on the host: no longer
-        # intact, so installed again.
-        with open(os.path.join(self.host, "0vendor.so"), "wb") as f:
-            f.write(b"stray")
-        self.assertFalse(flintmere_run.intact(self.host, marker, keep))
-        os.remove(os.path.join(self.host, "0vendor.so"))
-        with open(os.path.join(self.host, "vendor.so"), "wb") as f:
-            f.write(b"patched")
-        self.assertFalse(flintmere_run.intact(self.host, marker, keep))
+
+    def test_refused_untouched(self):
+        manifest = installing.make_manifest(self.host, "0" * 40, "p.tar.gz",
+                                            {"flintmere": installing.sha1_bytes(b"one")})
+        cases = [
+            ("a file the role did not install", {"flintmere": b"one", "notes.txt": b"n"}, None,
+             "not installed by this role (its manifest does not list them): notes.txt"),
+            ("other software, the install one level down",
+             {"README": b"r", "flintmere/flintmere": b"one", "otherapp/bin": b"b"}, None,
+             "flintmere is a folder where the package has a file; not installed by this role "
+             "(its manifest does not list them): README, flintmere/ (1 entry), otherapp/ "
+             "(1 entry)"),
+            ("a library dropped beside a role's install",
+             {"flintmere": b"one", "0vendor.so": b"x"}, manifest,
+             "not installed by this role (its manifest does not list them): 0vendor.so"),
+            ("a manifest that is not JSON", {"flintmere": b"one"}, "{",
+             "package/installed.json is not a manifest this role wrote for this folder: it is "
+             "not JSON"),
+            ("a manifest of another folder", {"flintmere": b"one"},
+             manifest.replace(self.host, "/elsewhere"),
+             "package/installed.json is not a manifest this role wrote for this folder: it was "
+             "written for /elsewhere"),
+            ("a manifest listing a path out of the folder", {"flintmere": b"one"},
+             json.dumps({"files": {"../etc/passwd": "0" * 40}}), "it lists '../etc/passwd'"),
+            ("package/ without a manifest", {"package/other.tar.gz": b"x"}, None,
+             "not installed by this role (its manifest does not list them): package/ (1 entry)"),
+        ]
+        for case, files, marker, message in cases:
+            with self.subTest(case=case):
+                shutil.rmtree(self.host, ignore_errors=True)
+                self.put(files)
+                if marker is not None:
+                    self.put({"package/installed.json": marker.encode()})
+                before = tree(self.host)
+                refusal = self.install({"flintmere": b"one", "FW/a.img": b"a"})
+                self.assertIn(message, refusal or "")
+                self.assertEqual(tree(self.host), before)
 
     def test_unsafe_archives_are_refused(self):
         link = tarfile.TarInfo("flintmere-5.0.0-linux/flintmere")
         link.type, link.linkname = tarfile.SYMTYPE, "/etc/passwd"
         escape = tarfile.TarInfo("flintmere-5.0.0-linux/../../evil")
-        cases = [("a link", [link], "not a plain file or folder"),
-                 ("a path out of the folder", [escape], "not a plain file or folder")]
-        for case, extra, message in cases:
+        for case, extra in [("a link", [link]), ("a path out of the folder", [escape])]:
             with self.subTest(case=case):
                 archive = package(os.path.join(self.tmp, "bad.tar.gz"), {"FW/a.img": b"a"},
                                   extra=extra)
-                before = tree(self.host)
-                with self.assertRaisesRegex(ValueError, message):
-                    self.install(archive)
-                self.assertEqual(tree(self.host), before)
-                self.assertEqual([n for n in os.listdir(self.host) if n.startswith(".")], [])
+                with self.assertRaisesRegex(ValueError, "not a plain file or folder"):
+                    installing.archive_files(archive)
         two = os.path.join(self.tmp, "two.tar.gz")
         with tarfile.open(two, "w:gz") as t:
             for name in ("a/x", "b/y"):
                 t.addfile(tarfile.TarInfo(name))
         with self.assertRaisesRegex(ValueError, "exactly one top folder"):
-            self.install(two)
-        # A folder that is no install of Flintmere keeps its files.
-        os.remove(os.path.join(self.host, "flintmere"))
-        good = package(os.path.join(self.tmp, "good.tar.gz"), {"flintmere": b"new"})
-        before = tree(self.host)
-        with self.assertRaisesRegex(ValueError, "holds 3 files but no Flintmere install \\(FW/old.img, notes.txt, simvendor.so\\)"):
-            self.install(good)
-        self.assertEqual(tree(self.host), before)
+            installing.archive_files(two)
 
 
 class RunTest(unittest.TestCase):
