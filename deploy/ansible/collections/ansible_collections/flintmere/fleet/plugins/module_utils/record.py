@@ -127,7 +127,7 @@ def usable(record):
     """The parts of a record the filters read, checked; Unusable when it is not a record."""
     if not isinstance(record, dict):
         raise Unusable("the record is not an object")
-    mode = _str(record, "mode")
+    mode = _str(record, "mode", optional=True)  # null: no mode ran (usage, a fault in start-up)
     totals = record.get("totals")
     if totals is not None and not (isinstance(totals, dict)
                                    and _is_int(totals.get("adapters_updated", 0))

@@ -17,7 +17,7 @@ class CheckLineTest(unittest.TestCase):
             (check_record(4) | {"plan": None, "exit_code": 13}, True,
              "the check left no plan (exit code 13)"),
             ({}, True, "the check left no record of its own"),
-            ({"plan": "all"}, True, "the check left an unusable record (mode is not a text)"),
+            ({"mode": 4, "plan": "all"}, True, "the check left an unusable record (mode is not a text)"),
             ({}, False, "flintmere is not installed yet: the package would be installed and "
                         "checked"),
         ]

@@ -95,8 +95,7 @@ class FleetRowsTest(unittest.TestCase):
         without_firmware = check_record()
         del without_firmware["adapters"][0]["firmware"]
         cases = [
-            ("no mode", {k: v for k, v in check_record().items() if k != "mode"},
-             "mode is not a text"),
+            ("a mode that is not a name", check_record() | {"mode": 4}, "mode is not a text"),
             ("adapters as a string", record("check", 4, "two adapters"),
              "adapters is not a list"),
             ("exit code as a word", record("update", "zero"), "exit_code is not a number"),

@@ -136,6 +136,14 @@ class JudgeRunsTest(unittest.TestCase):
              "than the installed firmware; the vendor library /opt/flintmere/vendor.so bound, "
              "not the package's own /opt/flintmere/simvendor.so; log: /ctl/logs/h.log; "
              "record: /ctl/logs/h-run.json"),
+            ("an update ended by a fault before the command line was read", "update",
+             [(4, check_record(), []),
+              (15, record(None, 15, None, exit_name="UNEXPECTED_ERROR", end="fault",
+                          fault_text="exit() in oem_initialize"), [])], False, "failed",
+             "flintmere update (-s) exited with 15 (UNEXPECTED_ERROR): an unexpected error "
+             "(exception, crash in the vendor library) ended the run; the update was not "
+             "completed; the run was ended by a fault (exit() in oem_initialize); log: "
+             "/ctl/logs/h.log; record: /ctl/logs/h-run.json"),
             ("an unusable record", "check", [(4, {"mode": "check", "exit_code": "four"}, [])],
              False, "failed",
              "flintmere check (-n) exited with 4 (CHECK_UPDATE_AVAILABLE): an image is newer "
