@@ -71,6 +71,10 @@ enum class Key {
   kHang,
   kForge,
   kForgeBound,
+  // Where the whole-run campaign places its faults.
+  kFaultCall,
+  kHangInterrupted,
+  kDefaultInterrupts,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -159,6 +163,10 @@ constexpr KeyShape kKeys[] = {
     {"hang", Key::kHang, Shape::kRest},
     {"forge", Key::kForge, Shape::kRest},
     {"forge_bound", Key::kForgeBound, Shape::kRest},
+    // Where the whole-run campaign places its faults.
+    {"fault_call", Key::kFaultCall, Shape::kNumber},
+    {"hang_interrupted", Key::kHangInterrupted, Shape::kRest},
+    {"default_interrupts", Key::kDefaultInterrupts, Shape::kRest},
 };
 
 inline bool Space(char c) {
