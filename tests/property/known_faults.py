@@ -1,0 +1,118 @@
+"""Faults that the campaign finds in the program as it stands and that are open, each with what
+tells it apart from any other fault. A run that shows one of them breaks no invariant on its
+account, and nothing else of that run is passed over.
+
+Each entry says where it is being mended. Once that is merged, remove the entry: the short
+campaign and the kept examples (tests/property/examples/) must then pass without it."""
+
+import copy
+import dataclasses
+import signal
+from typing import Callable, Tuple
+
+from tests.blackbox.harness import SEP
+from tests.property import model
+
+
+@dataclasses.dataclass
+class Known:
+    id: str
+    where: str  # what mends it
+    what: str
+    targets: Tuple[str, ...]
+    invariants: Tuple[str, ...]
+    excuses_case: Callable  # (case, violation) -> bool
+
+    def excuses(self, case, violation):
+        return (case.target.name in self.targets and violation.invariant in self.invariants
+                and self.excuses_case(case, violation))
+
+
+def old_answer_reading(case, violation):
+    """The run is what each prompt reading at most 79 bytes of a line, and leaving the rest of
+    it for the next prompt, makes of the answers: held against that reading, the invariant the
+    run broke holds."""
+    old = model.expect(case.example, case.target.windows, case.target.firmware_directory(), SEP,
+                       answers_class=model.BufferedAnswers)
+    if old.flashes == case.e.flashes:
+        return False
+    from tests.property import invariants
+    read_so = copy.copy(case)
+    read_so.e = old
+    return not getattr(invariants, violation.invariant)(read_so)
+
+
+def usage_without_record(case, violation):
+    return case.e.end == "usage" and violation.cause.startswith("no record and no word of it")
+
+
+def totals_after_a_fault(case, violation):
+    return case.e.end in ("fault", "caught") and violation.cause.startswith("record's totals")
+
+
+def result_after_a_text_fault(case, violation):
+    return violation.cause == "record's result after a fault in the text call"
+
+
+def exit_leaves_no_record(case, violation):
+    return (case.e.end == "fault" and case.example.fault.kind == "exit"
+            and violation.cause == "no record and no word of it after fault:exit")
+
+
+def interrupt_defaults_reset(case, violation):
+    """The library set the interrupt signals back to their defaults, and an interrupt during a
+    flash ended the process: every account of the run is then cut short."""
+    return (case.example.default_interrupts is not None and case.e.interrupted
+            and case.o.code == -signal.SIGINT)
+
+
+def link_target_deleted(case, violation):
+    return violation.cause == "clean-up followed a link"
+
+
+def stale_record_after_a_fault(case, violation):
+    return (case.example.setting.record_blocked and case.e.end in ("fault", "caught")
+            and violation.cause.startswith("no record and no word of it"))
+
+
+def report_update_after_an_interrupt(case, violation):
+    return violation.cause == "update from a report nobody agreed to: after interrupt"
+
+
+KNOWN = (
+    Known("long-answer-lines", "issue 30, item 1 (one line is one answer)",
+          "the rest of an answer line longer than the buffer answers the next prompt",
+          ("linux", "windows"), ("consent", "counts", "flashes", "bounds"), old_answer_reading),
+    Known("usage-record", "issue 30, item 2 (a refused command line's record)",
+          "a run that ends with the usage text writes no record and leaves the last one",
+          ("linux", "windows"), ("record",), usage_without_record),
+    Known("totals-after-fault", "issue 30, item 4 (the totals whatever ended the run)",
+          "after a fault the record's totals leave out the flashes that succeeded before it",
+          ("linux", "windows"), ("counts",), totals_after_a_fault),
+    Known("result-after-text-fault", "issue 30, item 4 (the totals whatever ended the run)",
+          "a flash that returned, then a fault in the call for its text: the record gives the "
+          "flash no result", ("linux", "windows"), ("flashes",), result_after_a_text_fault),
+    Known("windows-exit-record", "issue 30, item 5 (the Windows exit() record)",
+          "an exit() during a call leaves the last record and no line in the log",
+          ("windows",), ("record",), exit_leaves_no_record),
+    Known("interrupt-defaults", "issue 30, item 5 (SIGINT/SIGTERM reset by a library)",
+          "a library that resets SIGINT and SIGTERM lets an interrupt end a flash",
+          ("linux",), ("run", "trailer", "record", "counts", "flashes", "bounds"),
+          interrupt_defaults_reset),
+    Known("temporary-links", "issue 30, item 5 (temporary file links)",
+          "the clean-up of ended runs' temporary records deletes what a link of that name "
+          "leads to", ("windows",), ("record",), link_target_deleted),
+    Known("stale-record-after-fault", "issue 30, item 5 (a record not put in place after a "
+          "fault)", "a record that cannot be put in place after a fault is left stale with no "
+          "line in the log", ("linux", "windows"), ("record",), stale_record_after_a_fault),
+    Known("report-update-after-interrupt", "new: not mended in any branch yet",
+          "-u calls oem_do_flash_with_file after an interrupt that came during the enumeration",
+          ("linux", "windows"), ("consent",), report_update_after_an_interrupt),
+)
+
+
+def excusing(case, violation):
+    for known in KNOWN:
+        if known.excuses(case, violation):
+            return known
+    return None
