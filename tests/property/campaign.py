@@ -21,6 +21,11 @@ from tests.property.example import read_reproducer, reproducer
 from tests.property.invariants import Case
 
 
+class TimeUp(BaseException):
+    """The campaign's time is spent; not an Exception, so that Hypothesis stops at once rather
+    than take it for a failure of the example."""
+
+
 class InvariantBroken(AssertionError):
     """A run broke an invariant; one subclass per fault, so that Hypothesis shrinks each fault
     on its own."""
@@ -72,7 +77,8 @@ class Campaign:
             return
         sig = signature(self.target, open_[0])
         self.found[sig] = (example, open_)
-        text = reproducer(example, self.target.name, open_, sig)
+        text = reproducer(example, self.target.name, open_, sig,
+                          os.path.basename(self.target.box.root))
         if self.keep:
             with open(os.path.join(self.keep, file_name(sig)), "w", encoding="ascii") as f:
                 f.write(text)
@@ -82,7 +88,7 @@ class Campaign:
         """A Hypothesis test over `examples` examples."""
         def run(example):
             if deadline_at is not None and time.monotonic() > deadline_at:
-                return  # the time is up: the rest of this round's examples are passed
+                raise TimeUp()  # a fault being shrunk keeps its smallest example so far
             self.check(example)
 
         test = given(strategies.examples())(run)
@@ -98,12 +104,12 @@ def file_name(sig):
     return "".join(c if c.isalnum() else "-" for c in sig).strip("-")[:120] + ".txt"
 
 
-def long_campaign(target, examples, seconds, out, seed_value):
+def long_campaign(target, examples, seconds, out, seed_value, strict=False):
     """Rounds of examples until either budget is spent; each round ends at its first fault (or
     faults), which are kept and passed over from then on."""
     os.makedirs(out, exist_ok=True)
     kept = {read_signature(os.path.join(out, n)) for n in os.listdir(out) if n.endswith(".txt")}
-    campaign = Campaign(target, passed_over=kept - {None}, keep=out)
+    campaign = Campaign(target, passed_over=kept - {None}, strict=strict, keep=out)
     started = time.monotonic()
     deadline_at = started + seconds
     round_ = 0
@@ -113,6 +119,8 @@ def long_campaign(target, examples, seconds, out, seed_value):
                              seed_value=seed_value + round_, deadline_at=deadline_at)
         try:
             test()
+        except TimeUp:
+            break
         except InvariantBroken:
             pass
         except Exception as error:  # several faults at once, or the harness's own failure
@@ -169,7 +177,7 @@ def main(argv=None):
             return replay(target, args.replay, args.strict)
         campaign = long_campaign(target, args.examples, args.seconds,
                                  args.out or os.path.join("build", "property", target.name),
-                                 args.seed)
+                                 args.seed, args.strict)
         return 1 if campaign.found else 0
     finally:
         target.close()

@@ -194,13 +194,15 @@ def setting_text(setting):
 REPRODUCER_HEAD = "# A whole run that breaks an invariant (tests/property)."
 
 
-def reproducer(example, target, violations, signature=None):
-    """The text of a reproducer file: what a person reads first, then the example as data."""
+def reproducer(example, target, violations, signature=None, sandbox=None):
+    """The text of a reproducer file: what a person reads first, then the example as data. The
+    sandbox's folder name, which differs on every run, reads <sandbox> in what the run broke."""
     lines = [REPRODUCER_HEAD, "# target: " + target]
     if signature:
         lines.append("# signature: " + signature)
     for v in violations:
-        lines.append("# broken: %s (%s): %s" % (v.invariant, v.cause, v.message[:300]))
+        message = v.message if sandbox is None else v.message.replace(sandbox, "<sandbox>")
+        lines.append("# broken: %s (%s): %s" % (v.invariant, v.cause, message[:300]))
     lines += ["# library: %s" % (example.library or "none"),
               "# command line: " + command_text(example.args),
               "# standard input: " + (json.dumps(example.stdin.decode("latin-1"))
@@ -209,7 +211,8 @@ def reproducer(example, target, violations, signature=None):
               "# scenario (FLINTMERE_TEST_SCENARIO; %s is the log's path):" % LOG_PLACEHOLDER]
     lines += ["#   " + json.dumps(line)[1:-1] for line in example.scenario().splitlines()]
     lines.append(example.to_json())
-    return "\n".join(lines) + "\n"
+    return "".join(line.encode("ascii", "backslashreplace").decode("ascii") + "\n"
+                   for line in lines)
 
 
 def read_reproducer(path):

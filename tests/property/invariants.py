@@ -438,12 +438,9 @@ def strings(value):
             yield from strings(v)
 
 
-INVARIANTS = (trailer, consent, flashes, counts, calls, record, lock, bounds)
-
-
-def check(case):
-    """Every way the run broke the rules; a run that did not end, was killed, or upset the
-    sanitizers breaks them all at once."""
+def run(case):
+    """Not an invariant of its own, but what breaks them all at once: a run that did not end, was
+    ended by a signal, or upset the sanitizers."""
     o = case.o
     if o.code is None:
         return [Violation("run", "did not end", "killed after %d s" % harness.RUN_TIMEOUT)]
@@ -454,6 +451,19 @@ def check(case):
         found.append(Violation("run", "killed by signal %d" % -o.code,
                                "the process ended by a signal, the log ending %r"
                                % case.log[-200:]))
-    for invariant in INVARIANTS:
-        found += invariant(case)
+    return found
+
+
+INVARIANTS = {f.__name__: f for f in (run, trailer, consent, flashes, counts, calls, record, lock,
+                                      bounds)}
+
+
+def check(case):
+    """Every way the run broke the rules."""
+    found = run(case)
+    if case.o.code is None:
+        return found
+    for name, invariant in INVARIANTS.items():
+        if name != "run":
+            found += invariant(case)
     return found

@@ -34,12 +34,14 @@ def old_answer_reading(case, violation):
     run broke holds."""
     old = model.expect(case.example, case.target.windows, case.target.firmware_directory(), SEP,
                        answers_class=model.BufferedAnswers)
-    if old.flashes == case.e.flashes:
+    if (old.flashes, old.examined, old.end) == (case.e.flashes, case.e.examined, case.e.end):
         return False
     from tests.property import invariants
     read_so = copy.copy(case)
     read_so.e = old
-    return not getattr(invariants, violation.invariant)(read_so)
+    # What the invariant still finds against that reading must be another known fault's.
+    return all(excusing(read_so, v) is not None
+               for v in invariants.INVARIANTS[violation.invariant](read_so))
 
 
 def usage_without_record(case, violation):
@@ -59,11 +61,21 @@ def exit_leaves_no_record(case, violation):
             and violation.cause == "no record and no word of it after fault:exit")
 
 
+def interrupt_ends_the_run(case, same_call):
+    """The library set the interrupt signals back to their defaults, and an interrupt ended the
+    process: every account of the run is then cut short."""
+    fault = case.example.fault
+    return (case.example.default_interrupts is not None and fault is not None
+            and fault.kind == "hang_interrupted" and case.o.code == -signal.SIGINT
+            and (case.example.default_interrupts == fault.entry) == same_call)
+
+
 def interrupt_defaults_reset(case, violation):
-    """The library set the interrupt signals back to their defaults, and an interrupt during a
-    flash ended the process: every account of the run is then cut short."""
-    return (case.example.default_interrupts is not None and case.e.interrupted
-            and case.o.code == -signal.SIGINT)
+    return interrupt_ends_the_run(case, same_call=False)
+
+
+def interrupt_defaults_reset_in_the_call(case, violation):
+    return interrupt_ends_the_run(case, same_call=True)
 
 
 def link_target_deleted(case, violation):
@@ -79,10 +91,12 @@ def report_update_after_an_interrupt(case, violation):
     return violation.cause == "update from a report nobody agreed to: after interrupt"
 
 
+ALL = ("run", "trailer", "consent", "flashes", "counts", "calls", "record", "lock", "bounds")
+
 KNOWN = (
     Known("long-answer-lines", "issue 30, item 1 (one line is one answer)",
           "the rest of an answer line longer than the buffer answers the next prompt",
-          ("linux", "windows"), ("consent", "counts", "flashes", "bounds"), old_answer_reading),
+          ("linux", "windows"), ALL, old_answer_reading),
     Known("usage-record", "issue 30, item 2 (a refused command line's record)",
           "a run that ends with the usage text writes no record and leaves the last one",
           ("linux", "windows"), ("record",), usage_without_record),
@@ -97,8 +111,11 @@ KNOWN = (
           ("windows",), ("record",), exit_leaves_no_record),
     Known("interrupt-defaults", "issue 30, item 5 (SIGINT/SIGTERM reset by a library)",
           "a library that resets SIGINT and SIGTERM lets an interrupt end a flash",
-          ("linux",), ("run", "trailer", "record", "counts", "flashes", "bounds"),
-          interrupt_defaults_reset),
+          ("linux",), ALL, interrupt_defaults_reset),
+    Known("interrupt-defaults-in-the-call", "new: beyond issue 30, item 5, whose handlers put "
+          "back after each call come too late for it",
+          "a library that resets SIGINT during a call and is interrupted in that same call ends "
+          "the process", ("linux",), ALL, interrupt_defaults_reset_in_the_call),
     Known("temporary-links", "issue 30, item 5 (temporary file links)",
           "the clean-up of ended runs' temporary records deletes what a link of that name "
           "leads to", ("windows",), ("record",), link_target_deleted),

@@ -217,7 +217,10 @@ def examples(draw):
                                              unique=True))
     if draw(st.booleans()):
         e.fault = draw(faults(line))
-        if e.fault.kind == "thread_fault" and log_size_estimate(e) > 40000:
+        # The faulting thread's call returns once the log holds "Exiting with code" in its
+        # first 64 KiB: the fault's report is written, unless a text of the run said it first.
+        if e.fault.kind == "thread_fault" and (log_size_estimate(e) > 40000
+                                               or "Exiting with code" in e.scenario()):
             e.fault.kind = "null"
     if rarely(draw, 10):
         others = [p for p in ENTRY_POINTS if e.fault is None or p != e.fault.entry]
