@@ -2,7 +2,7 @@
 tells it apart from any other fault. A run that shows one of them breaks no invariant on its
 account, and nothing else of that run is passed over.
 
-Each entry says where it is being mended. Once that is merged, remove the entry: the short
+Each entry says whether it is being mended. Once the mend is merged, remove the entry: the short
 campaign and the kept examples (tests/property/examples/) must then pass without it."""
 
 import copy
@@ -17,7 +17,7 @@ from tests.property import model
 @dataclasses.dataclass
 class Known:
     id: str
-    where: str  # what mends it
+    where: str  # where it is being mended
     what: str
     targets: Tuple[str, ...]
     invariants: Tuple[str, ...]
@@ -94,35 +94,37 @@ def report_update_after_an_interrupt(case, violation):
 ALL = ("run", "trailer", "consent", "flashes", "counts", "calls", "record", "lock", "bounds")
 
 KNOWN = (
-    Known("long-answer-lines", "issue 30, item 1 (one line is one answer)",
+    Known("long-answer-lines", "being mended elsewhere: one line is one answer",
           "the rest of an answer line longer than the buffer answers the next prompt",
           ("linux", "windows"), ALL, old_answer_reading),
-    Known("usage-record", "issue 30, item 2 (a refused command line's record)",
+    Known("usage-record", "being mended elsewhere: the record of a refused command line",
           "a run that ends with the usage text writes no record and leaves the last one",
           ("linux", "windows"), ("record",), usage_without_record),
-    Known("totals-after-fault", "issue 30, item 4 (the totals whatever ended the run)",
+    Known("totals-after-fault", "being mended elsewhere: the totals whatever ended the run",
           "after a fault the record's totals leave out the flashes that succeeded before it",
           ("linux", "windows"), ("counts",), totals_after_a_fault),
-    Known("result-after-text-fault", "issue 30, item 4 (the totals whatever ended the run)",
+    Known("result-after-text-fault", "being mended elsewhere: the totals whatever ended the run",
           "a flash that returned, then a fault in the call for its text: the record gives the "
           "flash no result", ("linux", "windows"), ("flashes",), result_after_a_text_fault),
-    Known("windows-exit-record", "issue 30, item 5 (the Windows exit() record)",
+    Known("windows-exit-record", "being mended elsewhere: the record after exit() on Windows",
           "an exit() during a call leaves the last record and no line in the log",
           ("windows",), ("record",), exit_leaves_no_record),
-    Known("interrupt-defaults", "issue 30, item 5 (SIGINT/SIGTERM reset by a library)",
+    Known("interrupt-defaults",
+          "being mended elsewhere: the interrupt hold after a library resets it",
           "a library that resets SIGINT and SIGTERM lets an interrupt end a flash",
           ("linux",), ALL, interrupt_defaults_reset),
-    Known("interrupt-defaults-in-the-call", "new: beyond issue 30, item 5, whose handlers put "
-          "back after each call come too late for it",
+    Known("interrupt-defaults-in-the-call", "open: handlers put back after each call come too "
+          "late for it",
           "a library that resets SIGINT during a call and is interrupted in that same call ends "
           "the process", ("linux",), ALL, interrupt_defaults_reset_in_the_call),
-    Known("temporary-links", "issue 30, item 5 (temporary file links)",
+    Known("temporary-links", "being mended elsewhere: no link followed by the clean-up",
           "the clean-up of ended runs' temporary records deletes what a link of that name "
           "leads to", ("windows",), ("record",), link_target_deleted),
-    Known("stale-record-after-fault", "issue 30, item 5 (a record not put in place after a "
-          "fault)", "a record that cannot be put in place after a fault is left stale with no "
-          "line in the log", ("linux", "windows"), ("record",), stale_record_after_a_fault),
-    Known("report-update-after-interrupt", "new: not mended in any branch yet",
+    Known("stale-record-after-fault",
+          "being mended elsewhere, perhaps: the record's failure logged after a fault as well",
+          "a record that cannot be put in place after a fault is left stale with no line in the "
+          "log", ("linux", "windows"), ("record",), stale_record_after_a_fault),
+    Known("report-update-after-interrupt", "open: not being mended yet",
           "-u calls oem_do_flash_with_file after an interrupt that came during the enumeration",
           ("linux", "windows"), ("consent",), report_update_after_an_interrupt),
 )
