@@ -80,6 +80,10 @@ enum class Key {
   kCallHold,
   kThreadExit,
   kResetInterrupts,
+  // Where the whole-run campaign places its faults.
+  kFaultCall,
+  kHangInterrupted,
+  kDefaultInterrupts,
 };
 
 // Bytes of the scenario, UTF-8, not terminated.
@@ -175,6 +179,10 @@ constexpr KeyShape kKeys[] = {
     {"call_hold", Key::kCallHold, Shape::kWordRest},
     {"thread_exit", Key::kThreadExit, Shape::kNumberRest},
     {"reset_interrupts", Key::kResetInterrupts, Shape::kRest},
+    // Where the whole-run campaign places its faults.
+    {"fault_call", Key::kFaultCall, Shape::kNumber},
+    {"hang_interrupted", Key::kHangInterrupted, Shape::kRest},
+    {"default_interrupts", Key::kDefaultInterrupts, Shape::kRest},
 };
 
 inline bool Space(char c) {

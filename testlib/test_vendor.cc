@@ -90,6 +90,21 @@
 //   reset_interrupts ENTRY          the entry point sets SIGINT and SIGTERM back to their
 //                                   defaults (POSIX) or adds a console control handler that
 //                                   ends the process (Windows)
+//
+// Where the whole-run campaign places its faults (its own block below):
+//   fault_call N                    every directive above that names an entry point acts from
+//                                   that entry point's Nth call on (counted from 1), not its
+//                                   first: a fault after the calls before it went well
+//   hang_interrupted ENTRY          the entry point hangs until its process is interrupted, and
+//                                   interrupts it itself, as an administrator would: POSIX
+//                                   raise(SIGINT), taken on the calling thread before it
+//                                   returns; Windows Ctrl+C as the console delivers it, the
+//                                   system's CtrlRoutine on a new thread, waited for. Then it
+//                                   returns as usual
+//   default_interrupts ENTRY        the entry point sets SIGINT, SIGTERM and SIGHUP back to their
+//                                   default actions (Windows: SetConsoleCtrlHandler(NULL, FALSE),
+//                                   Ctrl+C's default handling behind the handlers there are);
+//                                   at every call, whatever fault_call says
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -296,6 +311,92 @@ std::string Text(const oem_char* text) {
 std::string String(scenario::Span text) {
   return std::string(text.data, text.size);
 }
+
+// --- where the whole-run campaign places its faults -----------------------------------------
+
+struct CampaignFaults {
+  long long fault_call = 1;
+  std::map<std::string, long long> calls;  // entry point -> calls so far
+  std::set<std::string> interrupted_hangs;
+  std::set<std::string> default_interrupts;
+} g_campaign;
+
+bool ApplyCampaignFault(const scenario::Directive& d) {
+  switch (d.key) {
+    case scenario::Key::kFaultCall:
+      g_campaign.fault_call = d.number;
+      return true;
+    case scenario::Key::kHangInterrupted:
+      g_campaign.interrupted_hangs.insert(String(d.text));
+      return true;
+    case scenario::Key::kDefaultInterrupts:
+      g_campaign.default_interrupts.insert(String(d.text));
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Counts the call; true from the call on which the entry point's directives act.
+bool CampaignCallDue(const char* entry) {
+  return ++g_campaign.calls[entry] >= g_campaign.fault_call;
+}
+
+// The same for the call in progress, without counting it again.
+bool CampaignFaultDue(const char* entry) {
+  return g_campaign.calls[entry] >= g_campaign.fault_call;
+}
+
+#if defined(_WIN32)
+void InterruptOwnProcess() {
+  using Routine = DWORD(WINAPI*)(void*);
+  FARPROC address = nullptr;
+  for (const char* module : {"kernelbase.dll", "kernel32.dll"}) {
+    HMODULE handle = GetModuleHandleA(module);
+    if (handle != nullptr && address == nullptr) {
+      address = GetProcAddress(handle, "CtrlRoutine");
+    }
+  }
+  Routine routine = reinterpret_cast<Routine>(reinterpret_cast<void*>(address));
+  HANDLE thread =
+      routine == nullptr
+          ? nullptr
+          : CreateThread(nullptr, 0, routine, reinterpret_cast<void*>(CTRL_C_EVENT), 0, nullptr);
+  if (thread == nullptr) {
+    std::abort();  // no interrupt would come: the hang would last for ever
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+}
+
+void DefaultInterrupts() {
+  SetConsoleCtrlHandler(nullptr, FALSE);
+}
+#else
+void InterruptOwnProcess() {
+  raise(SIGINT);
+}
+
+void DefaultInterrupts() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    signal(signal_number, SIG_DFL);
+  }
+}
+#endif
+
+void MaybeResetInterrupts(const char* entry) {
+  if (g_campaign.default_interrupts.count(entry) != 0) {
+    DefaultInterrupts();
+  }
+}
+
+void MaybeCampaignFault(const char* entry) {
+  if (g_campaign.interrupted_hangs.count(entry) != 0) {
+    InterruptOwnProcess();
+  }
+}
+
+// --- end of the campaign's faults ------------------------------------------------------------
 
 // --- faults of a library built the way vendors build theirs ------------------------------------
 
@@ -775,7 +876,8 @@ struct ScenarioReader {
   Scenario& s;
 
   void Apply(const scenario::Directive& d) {
-    if (ApplyLie(d) || ApplyContractFault(d, s) || ApplyVendorBuildFault(d) || ApplyHeldFault(d)) {
+    if (ApplyLie(d) || ApplyContractFault(d, s) || ApplyVendorBuildFault(d) || ApplyHeldFault(d) ||
+        ApplyCampaignFault(d)) {
       return;
     }
     using scenario::Key;
@@ -929,6 +1031,9 @@ void LoadScenario() {
 
 void MaybeThrow(const char* entry) {
   LoadScenario();
+  if (!CampaignFaultDue(entry)) {
+    return;
+  }
   if (g_scenario.throws.count(entry) != 0) {
     throw std::runtime_error(std::string("test library failure in ") + entry);
   }
@@ -1011,6 +1116,10 @@ volatile bool g_spinning = true;
 
 void MaybeFault(const char* entry) {
   LoadScenario();
+  MaybeResetInterrupts(entry);
+  if (!CampaignCallDue(entry)) {
+    return;
+  }
   if (g_scenario.forgeries.count(entry) != 0) {
     ForgeAndExit();
   }
@@ -1028,6 +1137,7 @@ void MaybeFault(const char* entry) {
   MaybeNullAtCall(entry);
   MaybeVendorBuildFault(entry);
   MaybeHeldFault(entry);
+  MaybeCampaignFault(entry);
 }
 
 void SleepMs(long long ms) {

@@ -275,11 +275,19 @@ class Sandbox:
             allow_temporary=False):
         process = self.start(args, argv0, cwd)
         console, errors = process.communicate(stdin, timeout=RUN_TIMEOUT)
-        if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors
-                            or b"ERROR: LeakSanitizer" in errors):
-            raise AssertionError("sanitizer report:\n" + errors.decode(errors="replace"))
+        report = sanitizer_report(errors)
+        if report is not None:
+            raise AssertionError("sanitizer report:\n" + report)
         return Result(console, process.returncode, self.read_log(log_name), self.read_journal(),
                       self.read_record(log_name, allow_temporary), errors)
+
+
+def sanitizer_report(errors):
+    """The host build's sanitizer report in a run's standard error, or None."""
+    if not WINDOWS and (b"ERROR: AddressSanitizer" in errors or b"runtime error:" in errors
+                        or b"ERROR: LeakSanitizer" in errors):
+        return errors.decode(errors="replace")
+    return None
 
 
 class Case(unittest.TestCase):
