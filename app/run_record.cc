@@ -139,7 +139,7 @@ const char* ExitCodeName(Mode mode, int32_t code) {
       given = mode == Mode::kUpdateFromReport;
       break;
     case base::NOTHING_UPDATED:
-      given = mode == Mode::kUpdateAdapters;
+      given = mode == Mode::kUpdateAdapters || mode == Mode::kUpdateFromReport;
       break;
     case base::CHECK_UPDATE_AVAILABLE:
     case base::CHECK_ALL_CURRENT:

@@ -35,6 +35,11 @@ int32_t WriteDiscoveryReport(ui::UserInterface* ui, vendor::Binding* binding,
 int32_t UpdateFromReport(ui::UserInterface* ui, vendor::Binding* binding,
                          const char16_t* report_path, const char16_t* firmware_directory,
                          LibraryOutcome* outcome) {
+  // An interrupt that came before the flash (during the enumeration) stops the run as a quit
+  // would: nothing was written, and nothing will be.
+  if (Interrupted(ui)) {
+    return base::NOTHING_UPDATED;
+  }
   int32_t result = WhileWritingFirmware(
       [&] { return binding->DoFlashWithFile(report_path, firmware_directory); });
   LogResult(ui, binding, u"Flashing from discovery report at %s.\nLibrary result: %d\n%s\n",

@@ -608,6 +608,22 @@ class InterruptTest(Case):
                                      log_tail(0)), log)
 
 
+class InterruptBeforeTheUpdateFromAReportTest(Case):
+    """An interrupt during the enumeration of -u stops the run before its one flash: the library
+    interrupts its own process in the call, as Ctrl+C would (a console event on Windows)."""
+
+    def test_the_update_never_begins(self):
+        self.box.write_scenario(ADAPTER + "hang_interrupted oem_get_adapter_info\n")
+        r = self.box.run(["-u", "r.xml", "-s"])
+        self.assertEqual(r.code, 3)
+        self.assertEqual(r.console, banner_console())
+        self.assertNotIn("oem_do_flash_with_file", " ".join(r.journal))
+        self.assertTrue(mask_times(r.log).endswith(FOUND + INTERRUPTED + log_tail(3)), r.log)
+        self.assertEqual((r.record["mode"], r.record["exit_name"], r.record["library_result"],
+                          r.record["interrupted"]),
+                         ("update-from-report", "NOTHING_UPDATED", None, True))
+
+
 class StandardStreamTest(Case):
     def test_closed_standard_output_does_not_end_the_run(self):
         release = release_file(self.box, "release-flash")

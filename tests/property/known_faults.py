@@ -1,23 +1,20 @@
-"""Faults that the campaign finds in the program as it stands and that are open, each with what
-tells it apart from any other fault. A run that shows one of them breaks no invariant on its
-account, and nothing else of that run is passed over.
+"""What the campaign finds that breaks an invariant and is not a fault to mend, each with what
+tells it apart from anything else: a fault still open (none today), or what the README names as
+not guaranteed. A run that shows one of them breaks no invariant on its account, and nothing
+else of that run is passed over.
 
-Each entry says whether it is being mended. Once the mend is merged, remove the entry: the short
-campaign and the kept examples (tests/property/examples/) must then pass without it."""
+An open fault's entry goes once its mend is merged: the short campaign and the kept examples
+(tests/property/examples/) must then pass without it."""
 
-import copy
 import dataclasses
 import signal
 from typing import Callable, Tuple
-
-from tests.blackbox.harness import SEP
-from tests.property import model
 
 
 @dataclasses.dataclass
 class Known:
     id: str
-    where: str  # where it is being mended
+    where: str  # where it is being mended, or why it is not a fault
     what: str
     targets: Tuple[str, ...]
     invariants: Tuple[str, ...]
@@ -28,79 +25,22 @@ class Known:
                 and self.excuses_case(case, violation))
 
 
-def old_answer_reading(case, violation):
-    """The run is what each prompt reading at most 79 bytes of a line, and leaving the rest of
-    it for the next prompt, makes of the answers: held against that reading, the invariant the
-    run broke holds."""
-    old = model.expect(case.example, case.target.windows, case.target.firmware_directory(), SEP,
-                       answers_class=model.BufferedAnswers)
-    if (old.flashes, old.examined, old.end) == (case.e.flashes, case.e.examined, case.e.end):
-        return False
-    from tests.property import invariants
-    read_so = copy.copy(case)
-    read_so.e = old
-    # What the invariant still finds against that reading must be another known fault's.
-    return all(excusing(read_so, v) is not None
-               for v in invariants.INVARIANTS[violation.invariant](read_so))
-
-
-def usage_without_record(case, violation):
-    return case.e.end == "usage" and violation.cause.startswith("no record and no word of it")
-
-
-def totals_after_a_fault(case, violation):
-    return case.e.end in ("fault", "caught") and violation.cause.startswith("record's totals")
-
-
-def result_after_a_text_fault(case, violation):
-    return violation.cause == "record's result after a fault in the text call"
-
-
-def exit_leaves_no_record(case, violation):
-    return (case.e.end == "fault" and case.example.fault.kind == "exit"
-            and violation.cause == "no record and no word of it after fault:exit")
-
-
-def interrupt_ends_the_run(case, same_call):
-    """The library set the interrupt signals back to their defaults, and an interrupt ended the
-    process: every account of the run is then cut short."""
-    fault = case.example.fault
-    return (case.example.default_interrupts is not None and fault is not None
-            and fault.kind == "hang_interrupted" and case.o.code == -signal.SIGINT
-            and (case.example.default_interrupts == fault.entry) == same_call)
-
-
-def interrupt_defaults_reset(case, violation):
-    return interrupt_ends_the_run(case, same_call=False)
-
-
 def interrupt_defaults_reset_in_the_call(case, violation):
-    return interrupt_ends_the_run(case, same_call=True)
-
-
-def link_target_deleted(case, violation):
-    return violation.cause == "clean-up followed a link"
-
-
-def stale_record_after_a_fault(case, violation):
-    return (case.example.setting.record_blocked and case.e.end in ("fault", "caught")
-            and violation.cause.startswith("no record and no word of it"))
-
-
-def report_update_after_an_interrupt(case, violation):
-    return violation.cause == "update from a report nobody agreed to: after interrupt"
+    """The library set the interrupt signals back to their defaults in the call that was then
+    interrupted, and the interrupt ended the process: every account of the run is cut short."""
+    fault = case.example.fault
+    return (fault is not None and fault.kind == "hang_interrupted"
+            and case.example.default_interrupts == fault.entry and case.o.code == -signal.SIGINT)
 
 
 ALL = ("run", "trailer", "consent", "flashes", "counts", "calls", "record", "lock", "bounds")
 
 KNOWN = (
-    Known("interrupt-defaults-in-the-call", "open: handlers put back after each call come too "
-          "late for it",
+    # The tool's handlers are put back as each call returns; during the call in which a library
+    # took the signals over, an interrupt is the library's to handle ("Interrupting a run").
+    Known("interrupt-defaults-in-the-call", "not guaranteed: documented in the README",
           "a library that resets SIGINT during a call and is interrupted in that same call ends "
           "the process", ("linux",), ALL, interrupt_defaults_reset_in_the_call),
-    Known("report-update-after-interrupt", "open: not being mended yet",
-          "-u calls oem_do_flash_with_file after an interrupt that came during the enumeration",
-          ("linux", "windows"), ("consent",), report_update_after_an_interrupt),
 )
 
 

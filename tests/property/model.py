@@ -122,30 +122,6 @@ class Answers:
         return interpret(line.split(b"\0", 1)[0], default_yes)
 
 
-class BufferedAnswers(Answers):
-    """The reading that one line is one answer replaced: each read took at most 79 bytes of a
-    line, and the rest of a longer line answered the prompts after it. Kept only to tell that
-    fault apart from others while it is open (known_faults.py)."""
-
-    def next(self, default_yes):
-        line = b""
-        while len(line) < 79 and self.at < len(self.data):
-            c = self.data[self.at:self.at + 1]
-            self.at += 1
-            if c == b"\r" and self.data[self.at:self.at + 1] == b"\n":
-                c = b"\n"
-                self.at += 1
-            line += c
-            if c == b"\n":
-                break
-        if not line:
-            return NO
-        text = line.split(b"\0", 1)[0]
-        if text.endswith(b"\n"):
-            text = text[:-1]
-        return interpret(text, default_yes)
-
-
 def interpret(text, default_yes):
     if not text:
         return YES if default_yes else NO

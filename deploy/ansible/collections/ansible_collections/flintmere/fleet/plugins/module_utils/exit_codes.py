@@ -50,7 +50,9 @@ MODE_CODES = {
     },
     1: {"report": ("DISCOVERY_REPORT_WRITTEN", "the discovery report was written")},
     2: {"plan": ("REPORT_UPDATE_FAILED", "the update from the report failed (library said 1 or 2)")},
-    3: {"update": ("NOTHING_UPDATED", "nothing was updated, or quit before anything was")},
+    3: {"update": ("NOTHING_UPDATED", "nothing was updated, or quit before anything was"),
+        "plan": ("NOTHING_UPDATED", "interrupted before the update from the report began; nothing "
+                 "was flashed")},
     4: {"check": ("CHECK_UPDATE_AVAILABLE", "an image is newer than the installed firmware")},
     5: {"check": ("CHECK_ALL_CURRENT", "everything is current (also with no adapters)")},
     6: {"check": ("CHECK_INSTALLED_NEWER",
