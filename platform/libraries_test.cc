@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 #if defined(_WIN32)
 #include <windows.h>

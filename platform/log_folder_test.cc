@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 #if defined(_WIN32)
 #include <windows.h>
