@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/support-win32.h"
 #endif
 
 namespace platform {
