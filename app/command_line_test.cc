@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.h"
+#include "tests/captured_ui.h"
 
 namespace app {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "app/run.h"
 #include "base/result_codes.h"
-#include "tests/test_support.h"
+#include "tests/captured_ui.h"
 
 namespace app {
 namespace {

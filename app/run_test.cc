@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "tests/test_support.h"
+#include "tests/captured_ui.h"
 
 namespace app {
 namespace {

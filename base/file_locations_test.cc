@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 namespace base {
 namespace {

@@ -142,13 +142,7 @@ class LibraryCheck {
         report_(report) {}
 
   void Run() {
-    if (entry_.initialize != nullptr) {
-      Stopwatch watch;
-      int32_t result = Call(u"oem_initialize", entry_.initialize);
-      report_->Add(
-          Verdict::kPass, u"oem_initialize",
-          base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
-    }
+    CheckLifecycleCall(u"oem_initialize", entry_.initialize);
     CheckEnumeration();
     CheckDiscoveryReport();
     CheckReservedCodes();
@@ -156,13 +150,7 @@ class LibraryCheck {
         u"Not checked: what oem_do_full_flash_PCI and oem_do_flash_with_file return, because the"
         u" checker never flashes");
     CheckTexts();
-    if (entry_.uninitialize != nullptr) {
-      Stopwatch watch;
-      int32_t result = Call(u"oem_uninitialize", entry_.uninitialize);
-      report_->Add(
-          Verdict::kPass, u"oem_uninitialize",
-          base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
-    }
+    CheckLifecycleCall(u"oem_uninitialize", entry_.uninitialize);
   }
 
  private:
@@ -178,6 +166,18 @@ class LibraryCheck {
       ReportStackMoved(entry_point, moved);
     }
     return result;
+  }
+
+  // oem_initialize or oem_uninitialize, when exported: whatever it returns passes.
+  void CheckLifecycleCall(const char16_t* entry_point, int32_t(OEM_CALL* function)()) {
+    if (function == nullptr) {
+      return;
+    }
+    Stopwatch watch;
+    int32_t result = Call(entry_point, function);
+    report_->Add(
+        Verdict::kPass, entry_point,
+        base::Format(u"returned %d; flintmere does not use the result", result) + watch.Took());
   }
 
   void ReportStackMoved(const char16_t* entry_point, int32_t moved) {

@@ -10,7 +10,9 @@
 #include "base/result_codes.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
-#include "tests/test_support.h"
+#include "tests/captured_ui.h"
+#include "tests/fake_vendor.h"
+#include "tests/string_input.h"
 
 namespace firmware {
 namespace {

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "base/result_codes.h"
-#include "tests/test_support.h"
+#include "tests/captured_ui.h"
+#include "tests/fake_vendor.h"
 
 namespace firmware {
 namespace {

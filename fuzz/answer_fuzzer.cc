@@ -9,34 +9,14 @@
 
 #include "firmware/answer.h"
 #include "firmware/update.h"
-#include "fuzz/fake_vendor.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/fake_vendor.h"
+#include "tests/string_input.h"
 
 namespace {
 
-struct MemoryInput {
-  std::string_view bytes;
-  size_t next = 0;
-  int pushed = -1;
-  size_t unread_calls = 0;
-
-  static int Read(void* self) {
-    auto* in = static_cast<MemoryInput*>(self);
-    if (in->pushed >= 0) {
-      int byte = in->pushed;
-      in->pushed = -1;
-      return byte;
-    }
-    return in->next < in->bytes.size() ? static_cast<unsigned char>(in->bytes[in->next++]) : -1;
-  }
-  static void Unread(void* self, int byte) {
-    auto* in = static_cast<MemoryInput*>(self);
-    if (in->pushed >= 0) {
-      abort();  // the platform keeps only one byte pushed back
-    }
-    in->pushed = byte;
-  }
-};
+using testing_support::StringInput;
+using testing_support::Vendor;
 
 // Two adapters whose entries are newer, the same and older than installed, so that every
 // default is asked for.
@@ -62,8 +42,8 @@ std::vector<AdapterInfo> PromptedAdapters() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  MemoryInput in{bytes};
-  firmware::ByteSource source{MemoryInput::Read, MemoryInput::Unread, &in};
+  StringInput in{bytes};
+  firmware::ByteSource source{StringInput::Read, StringInput::Unread, &in};
   char line[firmware::kAnswerBufferBytes];
   firmware::UpdateAnswer default_answer = firmware::ANSWER_YES;
   size_t consumed = 0;
@@ -86,13 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();  // the end of input came before every byte was read
   }
 
-  static const firmware::AdapterList adapters = fuzz::MakeAdapterList(PromptedAdapters());
-  fuzz::Vendor() = fuzz::VendorScript();
-  fuzz::Vendor().text = u"done";
+  static const firmware::AdapterList adapters =
+      testing_support::MakeAdapterList(PromptedAdapters());
+  Vendor() = testing_support::FakeVendor();
+  Vendor().text = u"done";
   fuzz::SetStandardInput(bytes);
   fuzz::ResetOutput();
-  int32_t code = firmware::UpdateAdapters(fuzz::SharedUi(), fuzz::ScriptedBinding(), 0, adapters,
-                                          u"/fw", firmware::StandardInput());
+  int32_t code = firmware::UpdateAdapters(fuzz::SharedUi(), testing_support::FakeBinding(), 0,
+                                          adapters, u"/fw", firmware::StandardInput());
   if (code != 0 && code != 3) {
     abort();  // no flash fails here
   }

@@ -14,9 +14,9 @@
 #include "app/run_record.h"
 #include "base/file_locations.h"
 #include "base/run_flags.h"
-#include "fuzz/fake_vendor.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/fake_vendor.h"
 
 namespace {
 
@@ -159,23 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   base::RunFlags flags = kModes[input.Byte() % (sizeof(kModes) / sizeof(kModes[0]))];
 
-  fuzz::VendorScript& vendor = fuzz::Vendor();
-  vendor = fuzz::VendorScript();
+  testing_support::FakeVendor& vendor = testing_support::Vendor();
+  vendor = testing_support::FakeVendor();
   vendor.count = Count(&input);
   vendor.count_result = ResultCode(&input);
   uint8_t filled = input.Byte();
   vendor.records_result = ResultCode(&input);
-  vendor.report_result = ResultCode(&input);
+  vendor.discovery_result = vendor.flash_with_file_result = ResultCode(&input);
   for (uint8_t n = input.Byte() % 8; n > 0; --n) {
     vendor.flash_results.push_back(ResultCode(&input));
   }
   uint8_t text = input.Byte();
   vendor.null_text = text == 0xFF;
   vendor.unterminated_text = text == 0xFE;
+  vendor.text.emplace();
   for (uint8_t n = text; n > 0 && n < 0xFE && !input.empty(); --n) {
     char16_t unit = input.Unit();
     if (unit != 0) {
-      vendor.text.push_back(unit);
+      vendor.text->push_back(unit);
     }
   }
 
@@ -219,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.flags = flags;
   line.accepted = true;
   app::RunRecord record;
-  int32_t code = app::DispatchMode(ui, fuzz::ScriptedBinding(), line, &record);
+  int32_t code = app::DispatchMode(ui, testing_support::FakeBinding(), line, &record);
   app::ReleaseFlashLock();
   if ((flags & base::OPT_CHECK_ONLY) != 0 && vendor.count_result == 0 && vendor.count >= 0 &&
       vendor.count <= 21 && vendor.records_result == 0 && (code < 4 || code > 6)) {

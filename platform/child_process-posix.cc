@@ -14,8 +14,7 @@
 #include <string>
 
 #include "platform/child_process.h"
-#include "platform/crash_posix.h"
-#include "platform/files_posix.h"
+#include "platform/support-posix.h"
 #include "platform/utf8.h"
 
 namespace platform {

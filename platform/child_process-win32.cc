@@ -5,8 +5,7 @@
 #include <string>
 
 #include "platform/child_process.h"
-#include "platform/child_process_win32.h"
-#include "platform/files_win32.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

@@ -3,6 +3,7 @@
 // A terminal has no screen buffer to resize: the console is left as it is, and since the state
 // cannot be read, nothing is ever set or restored.
 #include "platform/console.h"
+#include "platform/console_internal.h"
 
 namespace platform {
 

@@ -2,7 +2,8 @@
 #include <windows.h>
 
 #include "platform/console.h"
-#include "platform/files_win32.h"
+#include "platform/console_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

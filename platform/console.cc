@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "platform/console_internal.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The console window: its title, geometry and colours, on the standard output handle. The
 // geometry calls are also handed out as a value, ConsoleCalls, so that a test can give
 // ui::ConsoleWindow recording stand-ins (tests/fake_console.cc). On the host build there is no
-// such console: ReadConsoleState fails and nothing is ever changed.
+// such console: the state cannot be read and nothing is ever changed.
 #ifndef FLINTMERE_PLATFORM_CONSOLE_H_
 #define FLINTMERE_PLATFORM_CONSOLE_H_
 
@@ -20,13 +20,8 @@ struct ConsoleState {
   int16_t window_right;
   int16_t window_bottom;
 };
-void* GetStandardOutputHandle();
-bool ReadConsoleState(void* handle, ConsoleState* state);
-void SetConsoleWindow(void* handle, int16_t left, int16_t top, int16_t right, int16_t bottom);
-void SetConsoleBufferSize(void* handle, int16_t columns, int16_t rows);
-void SetConsoleAttributes(void* handle, uint16_t attributes);
 
-// The geometry calls as one value; SystemConsole() holds the functions above.
+// The geometry calls as one value; SystemConsole() holds the system's own.
 struct ConsoleCalls {
   void* (*get_standard_output_handle)();
   bool (*read_state)(void* handle, ConsoleState* state);

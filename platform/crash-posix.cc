@@ -10,10 +10,10 @@
 #include <cerrno>
 
 #include "platform/crash.h"
-#include "platform/crash_posix.h"
-#include "platform/crash_threads.h"
-#include "platform/files_posix.h"
+#include "platform/crash_internal.h"
 #include "platform/local_time.h"
+#include "platform/local_time_internal.h"
+#include "platform/support-posix.h"
 
 namespace platform {
 

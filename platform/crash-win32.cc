@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "platform/crash.h"
-#include "platform/crash_threads.h"
-#include "platform/files_win32.h"
-#include "platform/libraries_win32.h"
+#include "platform/crash_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

@@ -5,8 +5,9 @@
 #include <cstddef>
 
 #include "platform/crash.h"
-#include "platform/crash_threads.h"
+#include "platform/crash_internal.h"
 #include "platform/interrupt.h"
+#include "platform/interrupt_internal.h"
 
 namespace platform {
 
@@ -190,7 +191,7 @@ bool BeginFaultReport() {
   fault::WaitForTheEnd();
 }
 
-void BeforeVendorCall(const char* entry_point) {
+VendorCallScope::VendorCallScope(const char* entry_point) {
   StopIfFaultElsewhere();
   if (fault::Installed()) {
     fault::SetUpForCall();
@@ -199,7 +200,7 @@ void BeforeVendorCall(const char* entry_point) {
   fault::NoteCallBegins(entry_point);
 }
 
-void AfterVendorCall() {
+VendorCallScope::~VendorCallScope() {
   fault::NoteCallEnds();
   // The library's thread may have faulted while this one was in the call.
   StopIfFaultElsewhere();

@@ -31,13 +31,10 @@ void SetFaultExitCode(int code);
 // are put in place in every C runtime that the library brought in; after it, the program's
 // handlers are put back over any that the library installed. A process exit during the call
 // ends as a fault does. `entry_point` names the call in a fault's description.
-void BeforeVendorCall(const char* entry_point);
-void AfterVendorCall();
-
 class VendorCallScope {
  public:
-  explicit VendorCallScope(const char* entry_point) { BeforeVendorCall(entry_point); }
-  ~VendorCallScope() { AfterVendorCall(); }
+  explicit VendorCallScope(const char* entry_point);
+  ~VendorCallScope();
   VendorCallScope(const VendorCallScope&) = delete;
   VendorCallScope& operator=(const VendorCallScope&) = delete;
 };

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/files.h"
-#include "platform/files_posix.h"
+#include "platform/support-posix.h"
 #include "platform/utf8.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/files_win32.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

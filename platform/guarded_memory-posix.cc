@@ -2,26 +2,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
-
 #include "platform/guarded_memory.h"
+#include "platform/guarded_memory_internal.h"
 
 namespace platform {
-
-namespace {
 
 size_t PageSize() {
   return static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-}  // namespace
-
-void* AllocateGuarded(size_t bytes) {
-  const size_t page = PageSize();
-  if (bytes > SIZE_MAX - 3 * page) {
-    return nullptr;
-  }
-  const size_t span = (bytes + page - 1) / page * page;
+char* MapGuarded(size_t span, size_t page) {
   const size_t total = span + 2 * page;
   void* mapped = mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) {
@@ -39,16 +29,10 @@ void* AllocateGuarded(size_t bytes) {
     munmap(mapped, total);
     return nullptr;
   }
-  return base + page + span - bytes;
+  return base;
 }
 
-void ReleaseGuarded(void* memory) {
-  if (memory == nullptr) {
-    return;
-  }
-  const size_t page = PageSize();
-  uintptr_t first = reinterpret_cast<uintptr_t>(memory) / page * page;
-  char* base = reinterpret_cast<char*>(first - page);
+void UnmapGuarded(char* base, size_t page) {
   if (mprotect(base, page, PROT_READ) != 0) {
     return;
   }

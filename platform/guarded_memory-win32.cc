@@ -1,13 +1,10 @@
 // platform/guarded_memory.h for Windows. Only Windows-specific code belongs in this file.
 #include <windows.h>
 
-#include <cstdint>
-
 #include "platform/guarded_memory.h"
+#include "platform/guarded_memory_internal.h"
 
 namespace platform {
-
-namespace {
 
 size_t PageSize() {
   SYSTEM_INFO info;
@@ -15,14 +12,7 @@ size_t PageSize() {
   return info.dwPageSize;
 }
 
-}  // namespace
-
-void* AllocateGuarded(size_t bytes) {
-  const size_t page = PageSize();
-  if (bytes > SIZE_MAX - 3 * page) {
-    return nullptr;
-  }
-  const size_t span = (bytes + page - 1) / page * page;
+char* MapGuarded(size_t span, size_t page) {
   // Reserved without access; only the pages between the two guards are committed.
   char* base =
       static_cast<char*>(VirtualAlloc(nullptr, span + 2 * page, MEM_RESERVE, PAGE_NOACCESS));
@@ -33,16 +23,11 @@ void* AllocateGuarded(size_t bytes) {
     VirtualFree(base, 0, MEM_RELEASE);
     return nullptr;
   }
-  return base + page + span - bytes;
+  return base;
 }
 
-void ReleaseGuarded(void* memory) {
-  if (memory == nullptr) {
-    return;
-  }
-  const size_t page = PageSize();
-  uintptr_t first = reinterpret_cast<uintptr_t>(memory) / page * page;
-  VirtualFree(reinterpret_cast<void*>(first - page), 0, MEM_RELEASE);
+void UnmapGuarded(char* base, size_t) {
+  VirtualFree(base, 0, MEM_RELEASE);
 }
 
 }  // namespace platform

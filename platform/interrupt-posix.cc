@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include "platform/interrupt.h"
-#include "platform/interrupt_posix.h"
+#include "platform/interrupt_internal.h"
+#include "platform/support-posix.h"
 
 namespace platform {
 

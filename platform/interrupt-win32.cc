@@ -2,7 +2,8 @@
 #include <windows.h>
 
 #include "platform/interrupt.h"
-#include "platform/interrupt_win32.h"
+#include "platform/interrupt_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

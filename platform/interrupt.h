@@ -12,11 +12,6 @@ namespace platform {
 void HoldInterrupts();
 bool InterruptRequested();
 
-// After every vendor call while interrupts are held: the hold's handlers put back over any that
-// the library installed (POSIX: its own disposition of a held signal, its default included;
-// Windows: a console control handler of its own, which would be called before the tool's).
-void PutInterruptHoldBack();
-
 // Brackets a call that writes firmware. An end that the system does not let the process hold
 // off (Windows: the console window closed, log-off, shut-down) calls `report` while firmware is
 // being written, on whatever thread the system chooses, before the process is ended.

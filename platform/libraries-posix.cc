@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/libraries.h"
+#include "platform/libraries_internal.h"
 #include "platform/utf8.h"
 
 namespace platform {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "platform/files_win32.h"
 #include "platform/libraries.h"
-#include "platform/libraries_win32.h"
+#include "platform/libraries_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

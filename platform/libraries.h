@@ -11,10 +11,6 @@ namespace platform {
 // What a library's file name ends in: ".dll", or ".so" on the host build.
 extern const char16_t kLibrarySuffix[];
 
-// Called once at start-up, before any library is loaded: the libraries' own loads search the
-// program's folder and the system folder, never the current folder or PATH.
-void RestrictLibrarySearch();
-
 // The names of the regular files in `folder` (no folders, links or devices), in the order the
 // system yields them. False when `folder` is empty or cannot be listed.
 bool ListRegularFiles(const char16_t* folder, std::vector<std::u16string>* names);
@@ -26,14 +22,6 @@ void* LoadLibraryByPath(const char16_t* path, unsigned long* error);
 
 // An export of a library that LoadLibraryByPath loaded; null when it has none of that name.
 void* FindExport(void* library, const char* name);
-
-#if defined(_WIN32)
-// The choices made from what the system's loader offers, apart so that a test can present a
-// system without LOAD_LIBRARY_SEARCH_* support: `kernel32` is the module whose exports decide.
-enum class SearchRestriction { kDefaultDirectories, kDllDirectoryCleared };
-SearchRestriction RestrictLibrarySearchWith(void* kernel32);
-unsigned long LibraryLoadFlagsFor(void* kernel32);
-#endif
 
 }  // namespace platform
 

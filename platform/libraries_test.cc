@@ -4,10 +4,12 @@
 
 #include <fstream>
 
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/support-win32.h"
 #endif
 
 namespace platform {

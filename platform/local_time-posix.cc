@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "platform/local_time.h"
+#include "platform/local_time_internal.h"
 
 namespace platform {
 

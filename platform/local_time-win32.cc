@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/local_time.h"
+#include "platform/local_time_internal.h"
 
 namespace platform {
 

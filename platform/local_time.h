@@ -19,10 +19,9 @@ bool GetLocalTime(LocalTime* time);
 bool GetLocalTimeAndOffset(LocalTime* time, int* utc_offset_minutes);
 
 // For a fault's report: the local time without the C library's time zone machinery, as a
-// signal handler may take it. The offset from UTC is the one that NoteUtcOffset last saw
-// (Windows: the system's own clock call needs none).
+// signal handler may take it (POSIX: at the offset from UTC that the fault guard noted last, at
+// start-up and before each vendor call; Windows: the system's own clock call needs none).
 bool LocalTimeAtFault(LocalTime* time);
-void NoteUtcOffset();
 
 }  // namespace platform
 

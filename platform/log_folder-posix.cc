@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/files_posix.h"
 #include "platform/log_folder.h"
-#include "platform/log_folder_system.h"
+#include "platform/log_folder_internal.h"
+#include "platform/support-posix.h"
 #include "platform/utf8.h"
 
 namespace platform {

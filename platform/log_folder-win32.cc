@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/files_win32.h"
 #include "platform/log_folder.h"
-#include "platform/log_folder_system.h"
+#include "platform/log_folder_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

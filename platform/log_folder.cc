@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/log_folder_system.h"
+#include "platform/log_folder_internal.h"
 #include "platform/process.h"
+#include "platform/process_internal.h"
 
 namespace platform {
 

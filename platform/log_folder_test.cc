@@ -1,4 +1,4 @@
-#include "platform/log_folder.h"
+#include "platform/log_folder_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "platform/files.h"
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#include "platform/files_win32.h"
+#include "platform/support-win32.h"
 #endif
 
 namespace platform {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/standard_streams.h"
+#include "platform/process_internal.h"
+#include "platform/standard_streams_internal.h"
 #include "platform/utf8.h"
 
 namespace platform {

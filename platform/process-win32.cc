@@ -8,10 +8,12 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files_win32.h"
 #include "platform/libraries.h"
+#include "platform/libraries_internal.h"
 #include "platform/process.h"
-#include "platform/standard_streams.h"
+#include "platform/process_internal.h"
+#include "platform/standard_streams_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 

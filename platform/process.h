@@ -1,4 +1,4 @@
-// The process and where it runs: its start-up, its own executable, its id and the system drive.
+// The process and where it runs: its start-up, its own executable, its id and the machine's name.
 #ifndef FLINTMERE_PLATFORM_PROCESS_H_
 #define FLINTMERE_PLATFORM_PROCESS_H_
 
@@ -14,15 +14,7 @@ void InitializeProcess();
 // `capacity` code units (terminator included); `buffer` is then empty.
 bool GetExecutablePath(char16_t* buffer, size_t capacity);
 
-// The drive designator of the system directory ("C:"), or what stands for it on the host build.
-// Empty when it cannot be had or does not fit.
-void GetSystemDrive(char16_t* buffer, size_t capacity);
-
 unsigned long CurrentProcessId();
-
-// True only when no process with this id exists any more (one that cannot be asked is taken to
-// be alive).
-bool ProcessHasEnded(unsigned long process_id);
 
 // The machine's name (gethostname, GetComputerNameW); empty when it cannot be had.
 std::u16string HostName();

@@ -5,6 +5,8 @@
 #include <io.h>
 
 #include "platform/standard_streams.h"
+#include "platform/standard_streams_internal.h"
+#include "platform/support-win32.h"
 
 namespace platform {
 
@@ -34,6 +36,22 @@ void OpenMissingStandardStreams() {
         _close(null);
       }
     }
+  }
+}
+
+bool StandardInputIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+// Ctrl+C cuts a console read short by itself.
+bool AwaitInput() {
+  return true;
+}
+
+void NoteInputEnded() {
+  if (StandardInputIsConsole()) {
+    WaitForInterrupt(500);
   }
 }
 

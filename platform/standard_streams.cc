@@ -1,10 +1,10 @@
 // Implementation of platform/standard_streams.h, the same on every platform: the C library's
-// streams, with the end of input as console_input.h decides it.
+// streams, with the end of input as standard_streams_internal.h decides it.
 #include <cstdio>
 
 #include "platform/standard_streams.h"
 
-#include "platform/console_input.h"
+#include "platform/standard_streams_internal.h"
 
 namespace platform {
 

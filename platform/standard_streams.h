@@ -1,6 +1,6 @@
 // The standard streams, the same through the C library on every platform once they are sure
-// to exist; InitializeProcess (process.h) puts them into byte-exact mode first. The end of input is
-// console_input.h's.
+// to exist; InitializeProcess (process.h) puts them into byte-exact mode first. Where input ends
+// is decided in standard_streams_internal.h.
 #ifndef FLINTMERE_PLATFORM_STANDARD_STREAMS_H_
 #define FLINTMERE_PLATFORM_STANDARD_STREAMS_H_
 
@@ -20,14 +20,6 @@ intptr_t StandardErrorRawStream();
 // pushed back and is then the next one read.
 int ReadInputByte();
 void UnreadInputByte(int byte);
-
-// Opens each standard stream that the process was started without (descriptors 0 to 2 on the
-// host build; the standard handles and the C library's descriptors on Windows) on the null
-// device. Otherwise the next file opened would take its number: the log would be written as
-// standard output, or the interrupt pipe read as the answers. Input from the null device is at
-// its end at once, so an interactive run answers every prompt as end of input. InitializeProcess
-// calls it before anything else is opened.
-void OpenMissingStandardStreams();
 
 }  // namespace platform
 

@@ -42,6 +42,8 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+}  // namespace
+
 bool SystemRandom(unsigned char* buffer, std::size_t size) {
   std::size_t filled = 0;
   while (filled < size) {
@@ -55,37 +57,6 @@ bool SystemRandom(unsigned char* buffer, std::size_t size) {
     filled += static_cast<std::size_t>(n);
   }
   return true;
-}
-
-RandomFill random_fill = SystemRandom;
-
-constexpr int kTemporaryNameAttempts = 8;
-
-// ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden, and never the name of a file
-// an earlier run or another process left behind on purpose.
-bool TemporaryName(const std::string& path, std::string* temporary) {
-  unsigned char random[8];
-  if (!random_fill(random, sizeof random)) {
-    return false;
-  }
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char byte : random) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  const std::size_t slash = path.rfind('/');
-  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
-  *temporary = path.substr(0, name) + "." + path.substr(name) + "." + hex + ".tmp";
-  return true;
-}
-
-}  // namespace
-
-RandomFill SetRandomFillForTesting(RandomFill fill) {
-  const RandomFill previous = random_fill;
-  random_fill = fill;
-  return previous;
 }
 
 ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,
@@ -151,8 +122,12 @@ bool WriteFileAtomically(const std::u16string& path, const std::string& data, st
   int fd = -1;
   int e = EEXIST;
   for (int attempt = 0; attempt < kTemporaryNameAttempts && fd < 0 && e == EEXIST; ++attempt) {
-    if (!TemporaryName(native, &temporary)) {
+    std::u16string name;
+    if (!TemporaryName(path, &name)) {
       *error = "cannot create a temporary file name: " + Describe(errno);
+      return false;
+    }
+    if (!NativePath(name, &temporary, error)) {
       return false;
     }
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);

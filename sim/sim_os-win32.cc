@@ -39,40 +39,11 @@ bool IsDirectory(const std::u16string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+}  // namespace
+
 bool SystemRandom(unsigned char* buffer, std::size_t size) {
   // RtlGenRandom lives in advapi32, a system DLL on every Windows version.
   return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
-}
-
-RandomFill random_fill = SystemRandom;
-
-constexpr int kTemporaryNameAttempts = 8;
-
-// ".<name>.<16 hex digits>.tmp" in the folder of path. Hidden by its dot on other systems'
-// shares, and never the name of a file an earlier run or another process left behind.
-bool TemporaryName(const std::u16string& path, std::u16string* temporary) {
-  unsigned char random[8];
-  if (!random_fill(random, sizeof random)) {
-    return false;
-  }
-  static const char16_t kDigits[] = u"0123456789abcdef";
-  std::u16string hex;
-  for (unsigned char byte : random) {
-    hex.push_back(kDigits[byte >> 4]);
-    hex.push_back(kDigits[byte & 0xF]);
-  }
-  const std::size_t separator = path.find_last_of(u"\\/:");
-  const std::size_t name = separator == std::u16string::npos ? 0 : separator + 1;
-  *temporary = path.substr(0, name) + u"." + path.substr(name) + u"." + hex + u".tmp";
-  return true;
-}
-
-}  // namespace
-
-RandomFill SetRandomFillForTesting(RandomFill fill) {
-  const RandomFill previous = random_fill;
-  random_fill = fill;
-  return previous;
 }
 
 ReadStatus ReadFile(const std::u16string& path, std::size_t max_bytes, std::string* data,

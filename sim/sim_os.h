@@ -11,8 +11,11 @@ namespace sim_os {
 
 #if defined(_WIN32)
 constexpr char16_t kPathSeparator = u'\\';
+// What may end the folder part of a path: a separator, or the colon of a drive ("C:name").
+constexpr const char16_t* kFolderEnds = u"\\/:";
 #else
 constexpr char16_t kPathSeparator = u'/';
+constexpr const char16_t* kFolderEnds = u"/";
 #endif
 
 // True for every character the OS accepts between path components.
@@ -49,6 +52,17 @@ RandomFill SetRandomFillForTesting(RandomFill fill);
 bool FileExists(const std::u16string& path);
 
 void SleepMs(std::uint32_t milliseconds);
+
+// --- between the shared part (sim_os.cc) and each system's half ---------------------------
+
+// The system's own source of unpredictable bytes, the RandomFill unless a test replaces it.
+bool SystemRandom(unsigned char* buffer, std::size_t size);
+
+// ".<name>.<16 hex digits>.tmp" in the folder of path, from the RandomFill. Hidden, and never the
+// name of a file an earlier run or another process left behind on purpose; false when no
+// random bytes can be had. A write tries this many before it gives up.
+bool TemporaryName(const std::u16string& path, std::u16string* temporary);
+constexpr int kTemporaryNameAttempts = 8;
 
 }  // namespace sim_os
 

@@ -93,12 +93,45 @@ void AppendUtf16(char32_t cp, std::u16string* out) {
   }
 }
 
+// `text` decoded and encoded again into `out`. An invalid sequence ends a strict conversion with
+// false; a lossy one takes each of its units as U+FFFD.
+template <typename Text, typename Out>
+bool Convert(Text text, std::size_t (*decode)(Text, std::size_t, char32_t*),
+             void (*append)(char32_t, Out*), bool strict, Out* out) {
+  out->clear();
+  out->reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = 0;
+    const std::size_t length = decode(text, pos, &cp);
+    if (length == 0 && strict) {
+      return false;
+    }
+    append(length == 0 ? kReplacement : cp, out);
+    pos += length == 0 ? 1 : length;
+  }
+  return true;
+}
+
 char FoldAscii(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 char16_t FoldAscii(char16_t c) {
   return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+template <typename View>
+bool EqualsFolded(View a, View b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
+      return false;
+    }
+  }
+  return true;
 }
 
 int HexDigit(char c) {
@@ -130,60 +163,22 @@ std::size_t FindInvalidUtf8(std::string_view text) {
 }
 
 bool Utf8ToUtf16(std::string_view text, std::u16string* out) {
-  out->clear();
-  out->reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf8(text, pos, &cp);
-    if (length == 0) {
-      return false;
-    }
-    AppendUtf16(cp, out);
-    pos += length;
-  }
-  return true;
+  return Convert(text, DecodeUtf8, AppendUtf16, true, out);
 }
 
 bool Utf16ToUtf8(std::u16string_view text, std::string* out) {
-  out->clear();
-  out->reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf16(text, pos, &cp);
-    if (length == 0) {
-      return false;
-    }
-    AppendUtf8(cp, out);
-    pos += length;
-  }
-  return true;
+  return Convert(text, DecodeUtf16, AppendUtf8, true, out);
 }
 
 std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf8(text, pos, &cp);
-    AppendUtf16(length == 0 ? kReplacement : cp, &out);
-    pos += length == 0 ? 1 : length;
-  }
+  Convert(text, DecodeUtf8, AppendUtf16, false, &out);
   return out;
 }
 
 std::string ToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = 0;
-    const std::size_t length = DecodeUtf16(text, pos, &cp);
-    AppendUtf8(length == 0 ? kReplacement : cp, &out);
-    pos += length == 0 ? 1 : length;
-  }
+  Convert(text, DecodeUtf16, AppendUtf8, false, &out);
   return out;
 }
 
@@ -200,27 +195,11 @@ void CopyToField(std::u16string_view text, char16_t* field, std::size_t capacity
 }
 
 bool IEqualsAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return EqualsFolded(a, b);
 }
 
 bool IEqualsAscii(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) {
-      return false;
-    }
-  }
-  return true;
+  return EqualsFolded(a, b);
 }
 
 std::string_view Trim(std::string_view text) {

@@ -127,6 +127,7 @@
 
 #include "platform/utf8.h"
 #include "testlib/scenario.h"
+#include "testlib/scenario_adapters.h"
 #include "vendor_library/oem_abi.h"
 
 #if defined(_WIN32)
@@ -146,38 +147,10 @@
 
 namespace {
 
-struct Firmware {
-  std::string type_name;
-  std::string file_name;
-  FirmwareVersion installed;
-  FirmwareVersion available;
-  int file_fill = -1;
-};
-
-struct Adapter {
-  std::string name;
-  std::string location;
-  std::string slot;
-  std::string mac;
-  uint32_t pci_id[4] = {0, 0, 0, 0};
-  uint32_t address[4] = {0, 0, 0, 0};
-  uint32_t flags = 0;
-  long long firmware_count = -1;
-  int name_fill = -1;
-  std::vector<Firmware> firmware;
-};
-
 struct Scenario {
-  std::vector<Adapter> adapters;
-  int32_t count_result = 0;
-  bool has_count = false;
-  long long count = 0;
-  int32_t fill_result = 0;
-  bool has_fill_count = false;
-  long long fill_count = 0;
+  std::vector<scenario::Adapter> adapters;
+  scenario::Results results = {};
   std::vector<int32_t> flash_results;
-  int32_t discovery_result = 0;
-  int32_t flash_with_file_result = 0;
   std::map<int32_t, std::string> texts;
   std::set<int32_t> null_texts;
   std::set<std::string> throws;
@@ -883,88 +856,23 @@ struct ScenarioReader {
     using scenario::Key;
     if (d.key == Key::kAdapter) {
       s.adapters.emplace_back();
-      s.adapters.back().name = String(d.text);
+      scenario::StartAdapter(&s.adapters.back(), d.text);
       return;
     }
-    if (s.adapters.empty()) {
+    if (s.adapters.empty() || !scenario::ApplyToAdapter(d, &s.adapters.back())) {
       ApplyToScenario(d);
-      return;
-    }
-    Adapter& a = s.adapters.back();
-    switch (d.key) {
-      case Key::kLocation:
-        a.location = String(d.text);
-        break;
-      case Key::kSlot:
-        a.slot = String(d.text);
-        break;
-      case Key::kMac:
-        a.mac = String(d.text);
-        break;
-      case Key::kPciId:
-        for (int i = 0; i < 4; ++i) {
-          a.pci_id[i] = d.values[i];
-        }
-        break;
-      case Key::kAddress:
-        for (int i = 0; i < 4; ++i) {
-          a.address[i] = d.values[i];
-        }
-        break;
-      case Key::kFlags:
-        a.flags = static_cast<uint32_t>(d.number);
-        break;
-      case Key::kFirmwareCount:
-        a.firmware_count = d.number;
-        break;
-      case Key::kFillName:
-        a.name_fill = static_cast<int>(d.number);
-        break;
-      case Key::kFillFile:
-        if (!a.firmware.empty()) {
-          a.firmware.back().file_fill = static_cast<int>(d.number);
-        }
-        break;
-      case Key::kFw: {
-        Firmware f;
-        f.file_name = String(d.file);
-        f.installed = d.installed;
-        f.available = d.available;
-        f.type_name = String(d.text);
-        a.firmware.push_back(f);
-        break;
-      }
-      default:
-        ApplyToScenario(d);
     }
   }
 
   // The lines that do not describe an adapter.
   void ApplyToScenario(const scenario::Directive& d) {
     using scenario::Key;
+    if (scenario::ApplyResult(d, &s.results)) {
+      return;
+    }
     switch (d.key) {
-      case Key::kCountResult:
-        s.count_result = static_cast<int32_t>(d.number);
-        break;
-      case Key::kCount:
-        s.has_count = true;
-        s.count = d.number;
-        break;
-      case Key::kFillResult:
-        s.fill_result = static_cast<int32_t>(d.number);
-        break;
-      case Key::kFillCount:
-        s.has_fill_count = true;
-        s.fill_count = d.number;
-        break;
       case Key::kFlash:
         s.flash_results.push_back(static_cast<int32_t>(d.number));
-        break;
-      case Key::kDiscoveryResult:
-        s.discovery_result = static_cast<int32_t>(d.number);
-        break;
-      case Key::kFlashWithFileResult:
-        s.flash_with_file_result = static_cast<int32_t>(d.number);
         break;
       case Key::kText:
         s.texts[static_cast<int32_t>(d.number)] = String(d.text);
@@ -1018,7 +926,8 @@ void LoadScenario() {
   if (file == nullptr) {
     return;
   }
-  std::string content;
+  // Kept: the adapters' texts stay in it until their records are filled.
+  static std::string content;
   char buffer[4096];
   size_t n;
   while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
@@ -1175,14 +1084,8 @@ void DelayFlash() {
 
 // --- end of faults -----------------------------------------------------------------------------
 
-void CopyText(oem_char* field, size_t capacity, const std::string& utf8, int fill, char unit) {
-  if (fill >= 0) {
-    for (size_t i = 0; i < capacity && i < static_cast<size_t>(fill); ++i) {
-      field[i] = static_cast<oem_char>(unit);
-    }
-    return;
-  }
-  std::u16string text = platform::Utf8ToUtf16(utf8);
+void CopyText(oem_char* field, size_t capacity, scenario::Span utf8) {
+  std::u16string text = utf8.size == 0 ? std::u16string() : platform::Utf8ToUtf16(String(utf8));
   size_t n = text.size() < capacity ? text.size() : capacity - 1;
   for (size_t i = 0; i < n; ++i) {
     field[i] = text[i];
@@ -1190,31 +1093,8 @@ void CopyText(oem_char* field, size_t capacity, const std::string& utf8, int fil
   field[n] = 0;
 }
 
-[[maybe_unused]] void Fill(AdapterInfo* record, const Adapter& a) {
-  CopyText(record->name, OEM_NAME_CHARS, a.name, a.name_fill, 'x');
-  CopyText(record->location, OEM_LOCATION_CHARS, a.location, -1, 0);
-  CopyText(record->slot_number, OEM_SLOT_CHARS, a.slot, -1, 0);
-  CopyText(record->mac_address, OEM_MAC_CHARS, a.mac, -1, 0);
-  for (int i = 0; i < 4; ++i) {
-    record->pci_id[i] = a.pci_id[i];
-  }
-  record->segment = a.address[0];
-  record->bus = a.address[1];
-  record->device = a.address[2];
-  record->function = a.address[3];
-  record->flags = a.flags;
-  const size_t max_entries = OEM_MAX_FIRMWARE_ENTRIES;
-  size_t n = a.firmware.size() < max_entries ? a.firmware.size() : max_entries;
-  for (size_t k = 0; k < n; ++k) {
-    FirmwareEntry& e = record->firmware[k];
-    const Firmware& f = a.firmware[k];
-    CopyText(e.type_name, OEM_TYPE_NAME_CHARS, f.type_name, -1, 0);
-    CopyText(e.file_name, OEM_FILE_NAME_CHARS, f.file_name, f.file_fill, 'f');
-    e.installed = f.installed;
-    e.available = f.available;
-  }
-  record->firmware_count =
-      static_cast<uint32_t>(a.firmware_count >= 0 ? a.firmware_count : static_cast<long long>(n));
+[[maybe_unused]] void Fill(AdapterInfo* record, const scenario::Adapter& a) {
+  scenario::FillRecord(record, a, CopyText);
   if (g_lies.fill_all) {
     FillAllTexts(record);
   }
@@ -1273,19 +1153,21 @@ OEM_EXPORT int32_t OEM_CALL oem_get_adapter_info(AdapterInfo* records, int32_t* 
   size_t last = 0;
   EnumeratedRange(s, &first, &last);
   if (records == nullptr) {
-    *count = static_cast<int32_t>(s.has_count ? s.count : static_cast<long long>(last - first));
-    return s.count_result;
+    *count = scenario::CountStored(s.results, last - first);
+    return s.results.count_result;
   }
   size_t filled = 0;
   for (; first + filled < last && static_cast<long long>(filled) < *count; ++filled) {
     Fill(&records[filled], s.adapters[first + filled]);
   }
   for (int k = 0; k < g_faults.overfill; ++k) {
-    Fill(&records[*count + k], Adapter());
+    scenario::Adapter empty;
+    scenario::StartAdapter(&empty, scenario::Span{"", 0});
+    Fill(&records[*count + k], empty);
   }
   g_faults.enumerated = true;
-  *count = static_cast<int32_t>(s.has_fill_count ? s.fill_count : static_cast<long long>(filled));
-  return s.fill_result;
+  *count = scenario::CountLeft(s.results, filled);
+  return s.results.fill_result;
 }
 #endif
 
@@ -1303,11 +1185,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_full_flash_PCI(const oem_char* image_path, in
   MaybeFault("oem_do_full_flash_PCI");
   MaybeThrow("oem_do_full_flash_PCI");
   const std::vector<int32_t>& results = g_scenario.flash_results;
-  size_t call = g_flash_calls++;
-  if (results.empty()) {
-    return 0;
-  }
-  return results[call < results.size() ? call : results.size() - 1];
+  return scenario::FlashResult(results.data(), results.size(), g_flash_calls++);
 }
 #endif
 
@@ -1323,7 +1201,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_discovery_with_files(const oem_char* report_p
   if (g_faults.write_report) {
     WriteReport(Text(report_path));
   }
-  return g_scenario.discovery_result;
+  return g_scenario.results.discovery_result;
 }
 #endif
 
@@ -1336,7 +1214,7 @@ OEM_EXPORT int32_t OEM_CALL oem_do_flash_with_file(const oem_char* report_path,
   DelayFlash();
   MaybeFault("oem_do_flash_with_file");
   MaybeThrow("oem_do_flash_with_file");
-  return g_scenario.flash_with_file_result;
+  return g_scenario.results.flash_with_file_result;
 }
 #endif
 

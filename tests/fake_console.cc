@@ -1,8 +1,4 @@
-// Recording stand-ins for the console geometry calls, handed to ui::ConsoleWindow as a value.
-#include <string>
-
-#include "platform/console.h"
-#include "tests/test_support.h"
+#include "tests/fake_console.h"
 
 namespace testing_support {
 

@@ -1,11 +1,8 @@
-// The scripted vendor library of the in-process tests: static functions of the entry points'
-// types, bound as a vendor::Binding value.
-#include <algorithm>
+#include "tests/fake_vendor.h"
+
 #include <cstdlib>
-#include <string>
 
 #include "platform/utf8.h"
-#include "tests/test_support.h"
 
 namespace testing_support {
 
@@ -25,22 +22,32 @@ int32_t OEM_CALL Uninitialize() {
   return 0;
 }
 
-int32_t OEM_CALL GetAdapterInfo(AdapterInfo*, int32_t* count, const oem_char*) {
-  Vendor().calls.push_back("get_adapter_info");
-  *count = 0;
-  return 0;
+int32_t OEM_CALL GetAdapterInfo(AdapterInfo* records, int32_t* count, const oem_char*) {
+  FakeVendor& vendor = Vendor();
+  vendor.calls.push_back("get_adapter_info");
+  if (records == nullptr) {
+    *count = vendor.count;
+    return vendor.count_result;
+  }
+  if (vendor.fill) {
+    vendor.fill(records, *count);
+  }
+  *count = vendor.filled;
+  return vendor.records_result;
 }
 
 int32_t OEM_CALL DoFullFlashPci(const oem_char* image_path, int32_t force, int32_t segment,
                                 int32_t bus, int32_t device, int32_t function) {
-  Vendor().calls.push_back("flash " + Text(image_path) + " force=" + std::to_string(force) + " " +
-                           std::to_string(segment) + ":" + std::to_string(bus) + ":" +
-                           std::to_string(device) + "." + std::to_string(function));
-  if (Vendor().flash_results.empty()) {
+  FakeVendor& vendor = Vendor();
+  vendor.calls.push_back("flash " + Text(image_path) + " force=" + std::to_string(force) + " " +
+                         std::to_string(segment) + ":" + std::to_string(bus) + ":" +
+                         std::to_string(device) + "." + std::to_string(function));
+  vendor.flashed.push_back(image_path);
+  if (vendor.flash_results.empty()) {
     return 0;
   }
-  int32_t result = Vendor().flash_results.front();
-  Vendor().flash_results.pop_front();
+  int32_t result = vendor.flash_results.front();
+  vendor.flash_results.pop_front();
   return result;
 }
 
@@ -55,8 +62,18 @@ int32_t OEM_CALL DoFlashWithFile(const oem_char* report, const oem_char*) {
 }
 
 const oem_char* OEM_CALL TextForErrorCode(int32_t code) {
-  Vendor().text = u"text " + platform::Utf8ToUtf16(std::to_string(code));
-  return Vendor().text.c_str();
+  FakeVendor& vendor = Vendor();
+  if (vendor.unterminated_text) {
+    return vendor.unterminated.data();
+  }
+  if (vendor.null_text) {
+    return nullptr;
+  }
+  if (vendor.text) {
+    return vendor.text->c_str();
+  }
+  vendor.given_text = u"text " + platform::Utf8ToUtf16(std::to_string(code));
+  return vendor.given_text.c_str();
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 namespace ui {
 namespace {

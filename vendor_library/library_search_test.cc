@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/libraries.h"
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
 namespace vendor {
 namespace {

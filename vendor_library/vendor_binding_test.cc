@@ -17,6 +17,27 @@ LibrarySearch FindsNothing() {
   return search;
 }
 
+struct FlashArguments {
+  bool force;
+  uint32_t segment, bus, device, function;
+};
+
+// All seven entry points called once each, the flash with `flash`: each answers as a missing
+// export does, and the count handed in is left as it was.
+void ExpectEveryCallAnswersInstead(Binding* binding, const FlashArguments& flash) {
+  int32_t count = 7;
+  binding->Initialize();
+  EXPECT_EQ(binding->GetAdapterInfo(nullptr, &count, u"fw"), base::VENDOR_NOT_AVAILABLE);
+  EXPECT_EQ(binding->DoFullFlashPci(u"image", flash.force, flash.segment, flash.bus, flash.device,
+                                    flash.function),
+            base::VENDOR_NOT_AVAILABLE);
+  EXPECT_EQ(binding->DoDiscoveryWithFiles(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
+  EXPECT_EQ(binding->DoFlashWithFile(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
+  EXPECT_EQ(binding->TextForErrorCode(0), nullptr);
+  binding->Uninitialize();
+  EXPECT_EQ(count, 7);
+}
+
 TEST(BindingTest, WithoutALibraryEveryCallSearchesAgainAndAnswersInstead) {
   g_searches = 0;
   Binding binding(FindsNothing);
@@ -26,15 +47,7 @@ TEST(BindingTest, WithoutALibraryEveryCallSearchesAgainAndAnswersInstead) {
   EXPECT_EQ(report.folder, u"empty");
   EXPECT_EQ(g_searches, 1);
 
-  int32_t count = 7;
-  binding.Initialize();
-  EXPECT_EQ(binding.GetAdapterInfo(nullptr, &count, u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoFullFlashPci(u"image", true, 0, 1, 2, 3), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoDiscoveryWithFiles(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoFlashWithFile(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.TextForErrorCode(0), nullptr);
-  binding.Uninitialize();
-  EXPECT_EQ(count, 7);
+  ExpectEveryCallAnswersInstead(&binding, {true, 0, 1, 2, 3});
   EXPECT_EQ(g_searches, 1 + 7);  // a failure is never remembered
 }
 
@@ -45,15 +58,7 @@ TEST(BindingTest, GivenEntryPointsAreBoundAndTheMissingOnesAnswerInstead) {
   EXPECT_EQ(binding.Find(&report), 0);
   EXPECT_EQ(report.outcome, LibrarySearch::Outcome::kBound);
   EXPECT_EQ(report.path, u"given");
-  int32_t count = 7;
-  binding.Initialize();
-  EXPECT_EQ(binding.GetAdapterInfo(nullptr, &count, u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoFullFlashPci(u"image", false, 0, 0, 0, 0), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoDiscoveryWithFiles(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.DoFlashWithFile(u"r.xml", u"fw"), base::VENDOR_NOT_AVAILABLE);
-  EXPECT_EQ(binding.TextForErrorCode(0), nullptr);
-  binding.Uninitialize();
-  EXPECT_EQ(count, 7);
+  ExpectEveryCallAnswersInstead(&binding, {false, 0, 0, 0, 0});
   EXPECT_EQ(g_searches, 0);
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "sim/description.h"
+#include "sim/tests/support.h"
 
 namespace sim {
 namespace {
@@ -90,13 +91,7 @@ TEST(Description, AcceptsTwentyFirmwareTypesAndRefusesTheTwentyFirst) {
 
 TEST(Description, NamesTheFileAndLineOfEachMistake) {
   const std::string adapter = "[adapter]\nname: A\npci-id: 1 2 3 4\naddress: 0000:01:00.0\n";
-  struct Case {
-    const char* name;
-    std::string text;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const sim_test::Mistake cases[] = {
       {"no colon", "flash-delay-ms 100\n", 1, "expected \"key: value\""},
       {"unknown section", "[adapters]\n", 1, "unknown section \"[adapters]\""},
       {"adapter key before any adapter", "# c\nname: A\n", 2, "unknown setting \"name\""},
@@ -146,15 +141,13 @@ TEST(Description, NamesTheFileAndLineOfEachMistake) {
            "[adapter]\nname: B\npci-id: 1 2 3 4\naddress: 0000:02:00.0\n",
        9, "has address 0000:01:00.0, already used by the adapter on line 1"},
   };
-  for (const Case& c : cases) {
+  for (const sim_test::Mistake& c : cases) {
     SCOPED_TRACE(c.name);
     Description description;
     description.flash_delay_ms = 12345;
     const Status status = ParseDescription(c.text, kLabel, &description);
     EXPECT_EQ(status.code, code::kDescriptionMalformed);
-    const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
-    EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;
-    EXPECT_NE(status.detail.find(c.message), std::string::npos) << status.detail;
+    sim_test::ExpectNamed(status.detail, kLabel, c);
     EXPECT_EQ(description.flash_delay_ms, 12345u) << "a failed parse must leave the output";
   }
 }

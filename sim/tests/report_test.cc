@@ -6,6 +6,7 @@
 
 #include "sim/description.h"
 #include "sim/report.h"
+#include "sim/tests/support.h"
 #include "sim/xml.h"
 
 namespace sim {
@@ -57,13 +58,7 @@ TEST(Xml, NamesTheLineOfEachError) {
     many += "\n a" + std::to_string(i) + "=\"\"";
   }
   many += "\n b=\"\"\n a3=\"\"\n b=\"\"/>";
-  struct Case {
-    const char* name;
-    std::string text;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const sim_test::Mistake cases[] = {
       {"empty", "", 1, "no root element"},
       {"only a declaration", "<?xml version=\"1.0\"?>\n\n", 3, "no root element"},
       {"text before root", "hello", 1, "expected the root element"},
@@ -92,7 +87,7 @@ TEST(Xml, NamesTheLineOfEachError) {
       {"invalid UTF-8", "<r a=\"\n\xC3\"/>", 2, "not valid UTF-8"},
       {"no element name", "<<r/>", 1, "expected a name"},
   };
-  for (const Case& c : cases) {
+  for (const sim_test::Mistake& c : cases) {
     SCOPED_TRACE(c.name);
     XmlElement root;
     std::string error;
@@ -230,13 +225,7 @@ TEST(Report, NamesTheFileAndLineOfEachMistake) {
             "\" update=\"no\"/>\n";
   }
   many += tail;
-  struct Case {
-    const char* name;
-    std::string text;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const sim_test::Mistake cases[] = {
       {"truncated", head + adapter, 3, "never closed"},
       {"wrong root", "<report format=\"1\"/>", 1, "the root element is <report>"},
       {"no format", "<discovery-report/>", 1, "needs format=\"1\""},
@@ -289,14 +278,12 @@ TEST(Report, NamesTheFileAndLineOfEachMistake) {
        "<firmware> holds no elements"},
       {"too many firmware types", many, 24, "at most 20 firmware types"},
   };
-  for (const Case& c : cases) {
+  for (const sim_test::Mistake& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<ReportAdapter> read;
     const Status status = ReadReport(c.text, kLabel, &read);
     EXPECT_EQ(status.code, code::kReportInvalid);
-    const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
-    EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;
-    EXPECT_NE(status.detail.find(c.message), std::string::npos) << status.detail;
+    sim_test::ExpectNamed(status.detail, kLabel, c);
     EXPECT_TRUE(read.empty());
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sim/state.h"
+#include "sim/tests/support.h"
 
 namespace sim {
 namespace {
@@ -39,13 +40,7 @@ TEST(State, FormatsAndReadsBack) {
 }
 
 TEST(State, NamesTheFileAndLineOfEachMistake) {
-  struct Case {
-    const char* name;
-    const char* text;
-    int line;
-    const char* message;
-  };
-  const Case cases[] = {
+  const sim_test::Mistake cases[] = {
       {"two fields", "# c\n0000:03:00.0 | 1.0.0\n", 2, "expected \"address | firmware type"},
       {"bad address", "0000:03:00 | NVM | 1.0.0\n", 1, "the address must be"},
       {"empty type", "0000:03:00.0 |  | 1.0.0\n", 1, "the firmware type is empty"},
@@ -58,14 +53,12 @@ TEST(State, NamesTheFileAndLineOfEachMistake) {
        4, "0000:03:00.1 nVm is listed twice"},
       {"invalid UTF-8", "0000:03:00.0 | \xFF | 1.0.0\n", 1, "not valid UTF-8"},
   };
-  for (const Case& c : cases) {
+  for (const sim_test::Mistake& c : cases) {
     SCOPED_TRACE(c.name);
     State state;
     const Status status = ParseState(c.text, kLabel, &state);
     EXPECT_EQ(status.code, code::kStateMalformed);
-    const std::string where = std::string(kLabel) + " line " + std::to_string(c.line) + ": ";
-    EXPECT_NE(status.detail.find(where), std::string::npos) << status.detail;
-    EXPECT_NE(status.detail.find(c.message), std::string::npos) << status.detail;
+    sim_test::ExpectNamed(status.detail, kLabel, c);
   }
 }
 

@@ -164,4 +164,10 @@ std::string Utf8(const char16_t* text) {
   return text == nullptr ? std::string("(null)") : sim::ToUtf8(text);
 }
 
+void ExpectNamed(const std::string& detail, const char* label, const Mistake& mistake) {
+  const std::string where = std::string(label) + " line " + std::to_string(mistake.line) + ": ";
+  EXPECT_NE(detail.find(where), std::string::npos) << detail;
+  EXPECT_NE(detail.find(mistake.message), std::string::npos) << detail;
+}
+
 }  // namespace sim_test

@@ -87,6 +87,17 @@ class UnwrittenFifo {
 // The UTF-8 form of a library text, for assertions.
 std::string Utf8(const char16_t* text);
 
+// A text that a reader refuses, and how it must say so: the line, and words of the message.
+struct Mistake {
+  const char* name;
+  std::string text;
+  int line;
+  const char* message;
+};
+// Expects `detail`, a refusal's Status::detail, to name the mistake: "<label> line <n>: " and
+// the message.
+void ExpectNamed(const std::string& detail, const char* label, const Mistake& mistake);
+
 }  // namespace sim_test
 
 #endif  // FLINTMERE_SIM_TESTS_SUPPORT_H_

@@ -1,8 +1,5 @@
-#include "tests/test_support.h"
+#include "tests/temp_folder.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -38,29 +35,6 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
 
 std::u16string ToU16(const std::filesystem::path& path) {
   return path.u16string();
-}
-
-CapturedUi::CapturedUi() : log_path_(folder_.path() / "test.log"), capturing_(true) {
-  ui_.reset(new ui::UserInterface(ToU16(log_path_).c_str(), 121, 65));
-  testing::internal::CaptureStdout();
-}
-
-CapturedUi::~CapturedUi() {
-  ui_.reset();
-  if (capturing_) {
-    testing::internal::GetCapturedStdout();
-  }
-}
-
-std::string CapturedUi::TakeConsole() {
-  std::string text = testing::internal::GetCapturedStdout();
-  testing::internal::CaptureStdout();
-  return text;
-}
-
-std::string CapturedUi::CloseAndReadLog() {
-  ui_.reset();
-  return ReadFileBytes(log_path_);
 }
 
 }  // namespace testing_support

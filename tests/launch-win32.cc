@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/child_process_win32.h"
+#include "platform/support-win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) {

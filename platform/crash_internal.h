@@ -1,8 +1,8 @@
 // What the two halves of the fault guard share with its system-independent part (crash.cc):
 // the handlers' settings, the one reporting thread, the output sections, the vendor call in
 // progress and the fault's description. Only the platform layer includes this header.
-#ifndef FLINTMERE_PLATFORM_CRASH_THREADS_H_
-#define FLINTMERE_PLATFORM_CRASH_THREADS_H_
+#ifndef FLINTMERE_PLATFORM_CRASH_INTERNAL_H_
+#define FLINTMERE_PLATFORM_CRASH_INTERNAL_H_
 
 namespace platform {
 namespace fault {
@@ -50,4 +50,4 @@ int CallsInProgress();
 }  // namespace fault
 }  // namespace platform
 
-#endif  // FLINTMERE_PLATFORM_CRASH_THREADS_H_
+#endif  // FLINTMERE_PLATFORM_CRASH_INTERNAL_H_

@@ -1,4 +1,5 @@
-#include "platform/interrupt_win32.h"
+// The Windows interrupt hold's decisions. Only Windows-specific code belongs in this file.
+#include "platform/support-win32.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

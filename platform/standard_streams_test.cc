@@ -1,4 +1,4 @@
-#include "platform/console_input.h"
+#include "platform/standard_streams_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,13 @@
-// End of input at a Windows console: a line that starts with Ctrl+Z (0x1A), as every console
-// program there reads it. Standard input is binary, so the byte arrives as it was typed.
-#ifndef FLINTMERE_PLATFORM_CONSOLE_INPUT_H_
-#define FLINTMERE_PLATFORM_CONSOLE_INPUT_H_
+// What the standard streams' parts share and nothing outside platform/ uses: where standard
+// input ends, and what each system's half gives the shared part (standard_streams.cc) and the
+// process's start-up.
+#ifndef FLINTMERE_PLATFORM_STANDARD_STREAMS_INTERNAL_H_
+#define FLINTMERE_PLATFORM_STANDARD_STREAMS_INTERNAL_H_
 
 namespace platform {
 
+// End of input at a Windows console: a line that starts with Ctrl+Z (0x1A), as every console
+// program there reads it. Standard input is binary, so the byte arrives as it was typed.
 constexpr int kConsoleEndOfInput = 0x1A;
 
 // Watches the bytes read from standard input. Once the input has ended it stays ended, so that
@@ -54,6 +57,14 @@ bool AwaitInput();
 // ends the same way; this gives the interrupt handler a moment to record it.
 void NoteInputEnded();
 
+// Opens each standard stream that the process was started without (descriptors 0 to 2 on the
+// host build; the standard handles and the C library's descriptors on Windows) on the null
+// device. Otherwise the next file opened would take its number: the log would be written as
+// standard output, or the interrupt pipe read as the answers. Input from the null device is at
+// its end at once, so an interactive run answers every prompt as end of input. InitializeProcess
+// calls it before anything else is opened.
+void OpenMissingStandardStreams();
+
 }  // namespace platform
 
-#endif  // FLINTMERE_PLATFORM_CONSOLE_INPUT_H_
+#endif  // FLINTMERE_PLATFORM_STANDARD_STREAMS_INTERNAL_H_
