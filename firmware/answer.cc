@@ -21,7 +21,7 @@ ByteSource StandardInput() {
   return ByteSource{ReadStandardInput, UnreadStandardInput, nullptr};
 }
 
-bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
+size_t ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
   std::memset(buffer, 0, sizeof(buffer));
   size_t length = 0;
   for (;;) {
@@ -44,15 +44,13 @@ bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]) {
       break;
     }
   }
-  return length > 0;
+  return length;
 }
 
-UpdateAnswer InterpretAnswer(const char* line, UpdateAnswer default_answer) {
-  size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') {
-    --length;
-  }
-  if (length == 0) {
+UpdateAnswer InterpretAnswer(std::string_view line, UpdateAnswer default_answer) {
+  // Only a line with nothing before its line feed takes the default: a NUL typed or piped
+  // first is an answer of its own, and not a yes.
+  if (line.empty() || line == "\n") {
     return default_answer;
   }
   char first = line[0];

@@ -3,6 +3,7 @@
 #define FLINTMERE_FIRMWARE_ANSWER_H_
 
 #include <cstddef>
+#include <string_view>
 
 namespace firmware {
 
@@ -21,13 +22,13 @@ ByteSource StandardInput();
 // Reads one line, up to and including its line feed, and keeps at most its first 79 bytes (with
 // the line feed when it fits): the rest of a longer line is read and dropped, so that it never
 // answers the next prompt. A carriage return directly before the line feed is part of the line
-// end. The end of input, or a read cut short by an interrupt, ends the line where it is. False
-// at end of input before any byte.
-bool ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]);
+// end. The end of input, or a read cut short by an interrupt, ends the line where it is. The
+// bytes kept, which may hold a NUL; 0 at end of input before any byte.
+size_t ReadAnswerLine(ByteSource source, char (&buffer)[kAnswerBufferBytes]);
 
-// The answer a line gives: an empty line takes the default, otherwise its first character
-// decides (y, n, q, c in either case; anything else is no).
-UpdateAnswer InterpretAnswer(const char* line, UpdateAnswer default_answer);
+// The answer a line gives: an empty line takes the default, otherwise its first byte decides
+// (y, n, q, c in either case; anything else, a NUL too, is no).
+UpdateAnswer InterpretAnswer(std::string_view line, UpdateAnswer default_answer);
 
 }  // namespace firmware
 

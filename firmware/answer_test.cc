@@ -17,8 +17,9 @@ std::vector<std::string> Lines(const std::string& input) {
   StringInput in{input};
   std::vector<std::string> lines;
   char buffer[kAnswerBufferBytes];
-  while (ReadAnswerLine(ByteSource{StringInput::Read, StringInput::Unread, &in}, buffer)) {
-    lines.push_back(buffer);
+  while (size_t length =
+             ReadAnswerLine(ByteSource{StringInput::Read, StringInput::Unread, &in}, buffer)) {
+    lines.emplace_back(buffer, length);
   }
   return lines;
 }
@@ -76,8 +77,8 @@ TEST(ReadAnswerLineTest, AReadCutShortEndsTheLineThere) {
   for (size_t cut : {0u, 5u, 79u, 80u, 4096u}) {
     CutShort in{cut};
     char buffer[kAnswerBufferBytes];
-    bool answered = ReadAnswerLine(ByteSource{CutShort::Read, CutShort::Unread, &in}, buffer);
-    EXPECT_EQ(answered, cut > 0) << cut;
+    size_t kept = ReadAnswerLine(ByteSource{CutShort::Read, CutShort::Unread, &in}, buffer);
+    EXPECT_EQ(kept, cut < 79 ? cut : 79) << cut;
     EXPECT_EQ(std::string(buffer), std::string(cut < 79 ? cut : 79, 'n')) << cut;
     EXPECT_FALSE(in.read_after_cut) << cut;
   }
@@ -85,18 +86,29 @@ TEST(ReadAnswerLineTest, AReadCutShortEndsTheLineThere) {
 
 TEST(InterpretAnswerTest, FirstCharacterDecides) {
   struct Case {
-    const char* line;
+    std::string_view line;
     UpdateAnswer default_answer;
     UpdateAnswer expected;
   } cases[] = {
-      {"\n", ANSWER_YES, ANSWER_YES},      {"\n", ANSWER_NO, ANSWER_NO},
-      {"", ANSWER_YES, ANSWER_YES},        {"y\n", ANSWER_NO, ANSWER_YES},
-      {"Yikes\n", ANSWER_NO, ANSWER_YES},  {"n\n", ANSWER_YES, ANSWER_NO},
-      {"N", ANSWER_YES, ANSWER_NO},        {"q\n", ANSWER_YES, ANSWER_QUIT},
-      {"Quit\n", ANSWER_NO, ANSWER_QUIT},  {"c\n", ANSWER_YES, ANSWER_CONTINUE},
-      {"C\n", ANSWER_NO, ANSWER_CONTINUE}, {" y\n", ANSWER_YES, ANSWER_NO},
-      {"1\n", ANSWER_YES, ANSWER_NO},      {"x\n", ANSWER_YES, ANSWER_NO},
-      {"\xfd\n", ANSWER_YES, ANSWER_NO},   {"\r\n", ANSWER_YES, ANSWER_NO},
+      {"\n", ANSWER_YES, ANSWER_YES},
+      {"\n", ANSWER_NO, ANSWER_NO},
+      {"", ANSWER_YES, ANSWER_YES},
+      {"y\n", ANSWER_NO, ANSWER_YES},
+      {"Yikes\n", ANSWER_NO, ANSWER_YES},
+      {"n\n", ANSWER_YES, ANSWER_NO},
+      {"N", ANSWER_YES, ANSWER_NO},
+      {"q\n", ANSWER_YES, ANSWER_QUIT},
+      {"Quit\n", ANSWER_NO, ANSWER_QUIT},
+      {"c\n", ANSWER_YES, ANSWER_CONTINUE},
+      {"C\n", ANSWER_NO, ANSWER_CONTINUE},
+      {" y\n", ANSWER_YES, ANSWER_NO},
+      {"1\n", ANSWER_YES, ANSWER_NO},
+      {"x\n", ANSWER_YES, ANSWER_NO},
+      {"\xfd\n", ANSWER_YES, ANSWER_NO},
+      {"\r\n", ANSWER_YES, ANSWER_NO},
+      // A NUL first is no answer's default, though a C string of it would be empty.
+      {std::string_view("\0\n", 2), ANSWER_YES, ANSWER_NO},
+      {std::string_view("\0", 1), ANSWER_YES, ANSWER_NO},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(InterpretAnswer(c.line, c.default_answer), c.expected) << c.line;

@@ -31,14 +31,14 @@ UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const Firmwa
     return ANSWER_QUIT;
   }
   char line[kAnswerBufferBytes];
-  bool answered = ReadAnswerLine(input, line);
+  size_t length = ReadAnswerLine(input, line);
   if (platform::InterruptRequested()) {
     return ANSWER_QUIT;
   }
-  if (!answered) {
+  if (length == 0) {
     return ANSWER_NO;
   }
-  return InterpretAnswer(line, default_answer);
+  return InterpretAnswer(std::string_view(line, length), default_answer);
 }
 
 namespace {

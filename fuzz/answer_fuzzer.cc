@@ -47,12 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char line[firmware::kAnswerBufferBytes];
   firmware::UpdateAnswer default_answer = firmware::ANSWER_YES;
   size_t consumed = 0;
-  while (firmware::ReadAnswerLine(source, line)) {
-    size_t length = strnlen(line, sizeof(line));
-    if (length >= sizeof(line)) {
+  while (size_t length = firmware::ReadAnswerLine(source, line)) {
+    if (length >= sizeof(line) || line[length] != 0) {
       abort();  // the line lost its terminator
     }
-    firmware::UpdateAnswer answer = firmware::InterpretAnswer(line, default_answer);
+    firmware::UpdateAnswer answer =
+        firmware::InterpretAnswer(std::string_view(line, length), default_answer);
     if (answer < firmware::ANSWER_YES || answer > firmware::ANSWER_CONTINUE) {
       abort();
     }

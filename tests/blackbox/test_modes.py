@@ -297,6 +297,9 @@ class UpdateLoopTest(ModeCase):
             # A yes past the buffer of a no at a prompt whose default is no.
             ("79 n and a y, then n", b"n" * 79 + b"y\nn\nn\nn\n",
              ["declined"] * 4, [], 3, prompts + [b"\r\nAdapters updated: 0\r\n"]),
+            # A NUL first is an answer that is no yes, at a prompt whose default is yes.
+            ("a NUL, then n", b"\0\nn\nn\nn\n",
+             ["declined"] * 4, [], 3, prompts + [b"\r\nAdapters updated: 0\r\n"]),
             # The end of input inside a long line ends the input there.
             ("no line feed", b"y" * 4096,
              ["flashed", "declined", "declined", "declined"], [nvm], 0,

@@ -104,8 +104,8 @@ YES, NO, QUIT, CONTINUE = "yes", "no", "quit", "continue"
 class Answers:
     """One line of standard input is one answer, whatever its length: its first character
     decides (y, n, q, c in either case, anything else is no), an empty line takes the default;
-    the line ends at its line feed, a carriage return before it included. The answer is read as
-    a C string, so a NUL ends it. At end of input every prompt is answered no."""
+    the line ends at its line feed, a carriage return before it included. A NUL is a character
+    like any other (a first NUL is no). At end of input every prompt is answered no."""
 
     def __init__(self, data):
         self.data = data
@@ -119,7 +119,7 @@ class Answers:
         self.at = len(self.data) if end < 0 else end + 1
         if end >= 0 and line.endswith(b"\r"):
             line = line[:-1]
-        return interpret(line.split(b"\0", 1)[0], default_yes)
+        return interpret(line, default_yes)
 
 
 def interpret(text, default_yes):
