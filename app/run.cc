@@ -255,6 +255,9 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
                      RunRecord* record) {
   Mode mode = SelectMode(line.flags);
   if (WritesFirmware(mode)) {
+    // Held from before the lock: a flashing run that does not get it still ends with its whole
+    // account (trailer and record), an interrupt in its last call notwithstanding.
+    HoldInterruptsForFlashing();
     bool held = false;
     unsigned long error = 0;
     const char16_t* lock_path = base::GetRunLockPath();
@@ -272,7 +275,6 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
                        lock_path, error);
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
-    HoldInterruptsForFlashing();
   }
   firmware::AdapterList adapters;
   const char16_t* firmware_directory = base::GetFirmwareDirectory();
