@@ -1,7 +1,8 @@
 // The run record: one JSON file beside the log that says, for automation, what this run was
 // and did. It is filled as the run goes and written twice over: the adapters, streamed one by
 // one before their records are released, and the end (times, exit code, totals) by the trailer
-// or the fault report. Writing it never changes what console and log show.
+// or the fault report. Writing it never changes what console and log show. run_record.cc keeps
+// the record and writes its file; run_record_json.cc gives its JSON text.
 #ifndef FLINTMERE_APP_RUN_RECORD_H_
 #define FLINTMERE_APP_RUN_RECORD_H_
 
@@ -77,18 +78,20 @@ class RunRecord {
   bool Open();
   // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
   void WriteAdaptersThrough(int32_t last);
-  void WriteTail(int32_t code, End end, const char* fault_text, bool interrupted);
   // Appended to what is buffered, which is written in chunks of kWriteChunk bytes, the last
   // when `flush` is set.
   void Write(const std::string& bytes, bool flush = false);
   void WriteBuffered(bool flush = false);
   static constexpr size_t kWriteChunk = 256 * 1024;
-  void AppendAdapter(int32_t index, std::string* out) const;
-  // -n: the entries an update would flash.
-  void AppendPlan(std::string* out) const;
-  const std::string& TextOf(int32_t index) const;
   // The run's code is the vendor library's own, though it may equal one of the tool's.
   bool CodeIsVendors(int32_t code) const;
+
+  // The JSON text (run_record_json.cc): an adapter of "adapters", the value of "plan" (-n: the
+  // entries an update would flash), and the members after them with the closing brace.
+  void AppendAdapter(int32_t index, std::string* out) const;
+  void AppendPlan(std::string* out) const;
+  std::string Tail(int32_t code, End end, const char* fault_text, bool interrupted) const;
+  const std::string& TextOf(int32_t index) const;
 
   std::vector<std::u16string> command_line_;
   platform::LocalTime start_ = {};
