@@ -253,8 +253,7 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
 
 int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line,
                      RunRecord* record) {
-  Mode mode = SelectMode(line.flags);
-  if (WritesFirmware(mode)) {
+  if (WritesFirmware(line.mode)) {
     bool held = false;
     unsigned long error = 0;
     const char16_t* lock_path = base::GetRunLockPath();
@@ -287,7 +286,7 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
   } else {
     record->SetAdapters(adapters.count(), adapters.begin());
     code = RunGuarded(ui, [&] {
-      return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
+      return RunMode(ui, binding, line.mode, line.flags, adapters, firmware_directory,
                      line.report_path.c_str(), record);
     });
   }
@@ -336,7 +335,7 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
   CommandLine line = ParseCommandLine(argc, argv);
   bool valid = line.accepted && CheckArgumentCombinations(&line);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
-  record->SetCommandLine(line.flags, line.report_path.c_str());
+  record->SetCommandLine(line);
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.

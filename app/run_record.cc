@@ -35,10 +35,11 @@ void RunRecord::SetLibrarySearch(const vendor::LibrarySearch& search) {
   library_search_ = search;
 }
 
-void RunRecord::SetCommandLine(base::RunFlags flags, const char16_t* report_path) {
+void RunRecord::SetCommandLine(const CommandLine& line) {
   command_line_read_ = true;
-  flags_ = flags;
-  report_path_ = report_path != nullptr ? report_path : u"";
+  flags_ = line.flags;
+  mode_ = line.mode;
+  report_path_ = line.report_path;
 }
 
 void RunRecord::SetUsage(const CommandLine& line) {
@@ -152,7 +153,7 @@ void RunRecord::WriteAdapters() {
   }
   try {
     buffer_ += ",\"plan\":";
-    if (adapters_ != nullptr && SelectMode(flags_) == Mode::kCheckVersions) {
+    if (adapters_ != nullptr && mode_ == Mode::kCheckVersions) {
       AppendPlan(&buffer_);
     } else {
       buffer_ += "null";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/mode.h"
 #include "base/run_flags.h"
 #include "firmware/outcome.h"
 #include "platform/local_time.h"
@@ -28,14 +29,6 @@ constexpr int kRunRecordSchemaVersion = 2;
 // "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
 std::u16string RunRecordPath(const std::u16string& log_path);
 
-// The name of the tool's own exit code `code` in `mode`, or null for a code that is the vendor
-// library's (or 0, which names nothing).
-const char* ExitCodeName(Mode mode, int32_t code);
-
-// The record's name of `mode`: "inventory", "discovery-report", "update-from-report", "ql",
-// "v", "check", "update".
-const char* ModeName(Mode mode);
-
 // The text as the log shows its bytes (a unit above 255 as '?', a line feed as CR LF), in UTF-8.
 std::string LogText(const std::u16string& text);
 
@@ -49,7 +42,8 @@ class RunRecord {
   void SetLogPath(const char16_t* log_path);
   void SetLibrarySearch(const vendor::LibrarySearch& search);
   void SetStartUpFailed() { start_up_failed_ = true; }
-  void SetCommandLine(base::RunFlags flags, const char16_t* report_path);
+  // The command line as parsed (its flags, mode and report path).
+  void SetCommandLine(const CommandLine& line);
   // A command line that ended the run with the usage text: no mode ran, and why.
   void SetUsage(const CommandLine& line);
   // The arguments as given, before the parse rewrote any of them.
@@ -104,6 +98,7 @@ class RunRecord {
   bool start_up_failed_ = false;
   bool command_line_read_ = false;
   base::RunFlags flags_ = 0;
+  Mode mode_ = Mode::kUpdateAdapters;
   std::u16string report_path_;
   bool usage_ = false;
   Refusal refusal_ = Refusal::kNone;

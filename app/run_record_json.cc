@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "base/format.h"
 #include "base/result_codes.h"
+#include "base/run_flags.h"
 #include "firmware/adapters.h"
 #include "firmware/update.h"
 #include "firmware/versions.h"
@@ -96,51 +97,6 @@ std::string Dump(const json& value) {
 }
 
 }  // namespace
-
-const char* ModeName(Mode mode) {
-  switch (mode) {
-    case Mode::kShowInventory:
-      return "inventory";
-    case Mode::kDiscoveryReport:
-      return "discovery-report";
-    case Mode::kUpdateFromReport:
-      return "update-from-report";
-    case Mode::kQl:
-      return "ql";
-    case Mode::kV:
-      return "v";
-    case Mode::kCheckVersions:
-      return "check";
-    case Mode::kUpdateAdapters:
-      break;
-  }
-  return "update";
-}
-
-const char* ExitCodeName(Mode mode, int32_t code) {
-  // Below the reserved range a code is the tool's only in the mode that gives it; elsewhere it
-  // is the vendor library's.
-  bool given = true;
-  switch (code) {
-    case base::DISCOVERY_REPORT_WRITTEN:
-      given = mode == Mode::kDiscoveryReport;
-      break;
-    case base::REPORT_UPDATE_FAILED:
-      given = mode == Mode::kUpdateFromReport;
-      break;
-    case base::NOTHING_UPDATED:
-      given = mode == Mode::kUpdateAdapters;
-      break;
-    case base::CHECK_UPDATE_AVAILABLE:
-    case base::CHECK_ALL_CURRENT:
-    case base::CHECK_INSTALLED_NEWER:
-      given = mode == Mode::kCheckVersions;
-      break;
-    default:
-      break;
-  }
-  return given ? base::ResultCodeName(code) : nullptr;
-}
 
 std::string LogText(const std::u16string& text) {
   std::string utf8;
@@ -383,28 +339,14 @@ std::string RunRecord::Tail(int32_t code, End end, const char* fault_text, bool 
     }
   }
   json options = json::object();
-  static const struct {
-    const char* name;
-    base::RunFlags bit;
-  } kOptions[] = {{"-c", base::OPT_SHOW_INVENTORY},
-                  {"-d", base::OPT_DISCOVERY_REPORT},
-                  {"-e", base::OPT_REWRITE},
-                  {"-f", base::OPT_FORCE},
-                  {"-g", base::OPT_DOWNGRADE},
-                  {"-n", base::OPT_CHECK_ONLY},
-                  {"-ql", base::OPT_QL},
-                  {"-s", base::OPT_SILENT},
-                  {"-u", base::OPT_UPDATE_FROM_REPORT},
-                  {"-v", base::OPT_V},
-                  {"-y", base::OPT_ASSUME_DEFAULTS},
-                  {"-debug", base::OPT_DEBUG}};
-  for (const auto& option : kOptions) {
-    options[option.name] = (flags_ & option.bit) != 0;
+  for (const base::Option& option : base::kOptions) {
+    if (!option.long_form) {
+      options[LogText(option.name)] = (flags_ & option.bit) != 0;
+    }
   }
   bool reported =
       (flags_ & (base::OPT_DISCOVERY_REPORT | base::OPT_UPDATE_FROM_REPORT | base::OPT_V)) != 0;
   options["report_path"] = reported ? Text(report_path_) : json();
-  Mode mode = SelectMode(flags_);
   json usage = nullptr;
   if (usage_) {
     auto argument = [this](int index) {
@@ -439,14 +381,14 @@ std::string RunRecord::Tail(int32_t code, End end, const char* fault_text, bool 
                 {"held_by_another_run", run_lock_held_},
                 {"error", failed ? json(run_lock_error_) : json()}};
   }
-  const char* name = CodeIsVendors(code) ? nullptr : ExitCodeName(mode, code);
+  const char* name = CodeIsVendors(code) ? nullptr : ExitCodeName(mode_, code);
   json tail = {
       {"schema_version", kRunRecordSchemaVersion},
       {"product", LogText(kProductName)},
       {"version", LogText(kProductVersion)},
       {"command_line", std::move(command_line)},
       // A fault before the command line was read (in oem_initialize) ran no mode at all.
-      {"mode", usage_ || !command_line_read_ ? json() : json(ModeName(mode))},
+      {"mode", usage_ || !command_line_read_ ? json() : json(ModeName(mode_))},
       {"options", std::move(options)},
       {"usage", std::move(usage)},
       {"started", start_known_ ? json(IsoTime(start_, start_offset_)) : json()},

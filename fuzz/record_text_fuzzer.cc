@@ -505,7 +505,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   search.path = texts[5];
   search.passed_over.push_back({texts[6], false, 2});
   record.SetLibrarySearch(search);
-  record.SetCommandLine(flags, texts[3].c_str());
+  app::CommandLine parsed;
+  parsed.flags = flags;
+  parsed.mode = app::SelectMode(flags);
+  parsed.report_path = texts[3];
+  record.SetCommandLine(parsed);
   record.SetEnumerationFailure(36, texts[7]);
   record.library_outcome()->called = true;
   record.library_outcome()->result = 13;
