@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstring>
+#include <memory>
 
 #include "app/fault_report.h"
 #include "app/run_record.h"
@@ -91,7 +92,7 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
     case Mode::kV:
       return 0;
     case Mode::kCheckVersions:
-      return firmware::CheckVersions(ui, adapters);
+      return firmware::CheckVersions(ui, adapters, record->check_outcome());
     case Mode::kUpdateAdapters:
       break;
   }
@@ -273,9 +274,10 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     }
     HoldInterruptsForFlashing();
   }
-  firmware::AdapterList adapters;
+  // Shared with the record, which keeps them until it has written them.
+  auto adapters = std::make_shared<firmware::AdapterList>();
   const char16_t* firmware_directory = base::GetFirmwareDirectory();
-  int32_t code = firmware::EnumerateAdapters(ui, binding, firmware_directory, &adapters);
+  int32_t code = firmware::EnumerateAdapters(ui, binding, firmware_directory, adapters.get());
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
@@ -284,13 +286,12 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
     record->SetEnumerationFailure(code, text);
   } else {
-    record->SetAdapters(adapters.count(), adapters.begin());
+    record->SetAdapters(adapters);
     code = RunGuarded(ui, [&] {
-      return RunMode(ui, binding, line.mode, line.flags, adapters, firmware_directory,
+      return RunMode(ui, binding, line.mode, line.flags, *adapters, firmware_directory,
                      line.report_path.c_str(), record);
     });
   }
-  // The records are the list's: the record streams them before the list lets them go.
   record->WriteAdapters();
   return code;
 }

@@ -1,5 +1,7 @@
 #include "app/run_record.h"
 
+#include <utility>
+
 #include "base/result_codes.h"
 #include "platform/crash.h"
 #include "platform/files.h"
@@ -62,11 +64,9 @@ void RunRecord::SetRunLock(bool taken, bool held_by_another_run, unsigned long e
   run_lock_error_ = error;
 }
 
-void RunRecord::SetAdapters(int32_t count, const AdapterInfo* adapters) {
-  enumerated_ = true;
-  count_ = count;
-  adapters_ = adapters;
-  update_.adapter_done = [this](int32_t index) { WriteAdaptersThrough(index); };
+void RunRecord::SetAdapters(std::shared_ptr<const firmware::AdapterList> adapters) {
+  adapters_ = std::move(adapters);
+  update_.stream = this;
 }
 
 bool RunRecord::Open() {
@@ -116,7 +116,7 @@ void RunRecord::WriteAdaptersThrough(int32_t last) {
     // thread finds the stream between two adapters.
     for (;;) {
       platform::OutputSection section;
-      if (adapters_ == nullptr || broken_ || streamed_ > last || streamed_ >= count_) {
+      if (adapters_ == nullptr || broken_ || streamed_ > last || streamed_ >= adapters_->count()) {
         break;
       }
       if (streamed_ > 0) {
@@ -133,7 +133,7 @@ void RunRecord::WriteAdaptersThrough(int32_t last) {
 
 void RunRecord::WriteAdapters() {
   if (adapters_ != nullptr && !adapters_written_) {
-    WriteAdaptersThrough(count_ - 1);
+    WriteAdaptersThrough(adapters_->count() - 1);
   }
   platform::OutputSection section;
   if (adapters_written_) {
@@ -209,18 +209,8 @@ bool RunRecord::CodeIsVendors(int32_t code) const {
     return code < base::VENDOR_NOT_AVAILABLE || code > base::ANOTHER_RUN_IN_PROGRESS;
   }
   // The update loop ends with its last failure: a flash's result, or the tool's refusal of an
-  // entry. The last entry with a failure tells which.
-  if (update_.ran && code == update_.last_failure) {
-    for (size_t i = update_.entries.size(); i-- > 0;) {
-      const firmware::EntryOutcome& entry = update_.entries[i];
-      bool flashed = entry.action == firmware::EntryAction::kFlashed && entry.returned;
-      bool refused = entry.action == firmware::EntryAction::kSkipped;
-      if ((flashed || refused) && entry.result == code) {
-        return flashed;
-      }
-    }
-  }
-  return false;
+  // entry.
+  return update_.ran && code == update_.last_failure && update_.last_failure_is_vendors;
 }
 
 }  // namespace app

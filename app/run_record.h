@@ -1,18 +1,21 @@
 // The run record: one JSON file beside the log that says, for automation, what this run was
 // and did. It is filled as the run goes and written twice over: the adapters, streamed one by
 // one before their records are released, and the end (times, exit code, totals) by the trailer
-// or the fault report. Writing it never changes what console and log show. run_record.cc keeps
-// the record and writes its file; run_record_json.cc gives its JSON text.
+// or the fault report. Writing it never changes what console and log show. What it says of the
+// adapters, the plan and the codes is what the modes decided and handed it; run_record.cc keeps
+// the record and writes its file, run_record_json.cc gives its JSON text.
 #ifndef FLINTMERE_APP_RUN_RECORD_H_
 #define FLINTMERE_APP_RUN_RECORD_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/mode.h"
 #include "base/run_flags.h"
+#include "firmware/adapters.h"
 #include "firmware/outcome.h"
 #include "platform/local_time.h"
 #include "vendor_library/library_search.h"
@@ -32,7 +35,7 @@ std::u16string RunRecordPath(const std::u16string& log_path);
 // The text as the log shows its bytes (a unit above 255 as '?', a line feed as CR LF), in UTF-8.
 std::string LogText(const std::u16string& text);
 
-class RunRecord {
+class RunRecord : private firmware::AdapterStream {
  public:
   // kUsage: the run showed the usage text and ended there, without a trailer.
   enum class End { kNormal, kFault, kUsage };
@@ -52,11 +55,13 @@ class RunRecord {
   // A flashing mode's try for the machine-wide lock: taken, held by another run, or neither
   // (then `error` is the lock file's error number).
   void SetRunLock(bool taken, bool held_by_another_run, unsigned long error);
-  // The records stay the caller's; WriteAdapters must run before they are released.
-  void SetAdapters(int32_t count, const AdapterInfo* adapters);
+  // The adapters enumerated, kept until they are written: the update loop hands each over as it
+  // finishes it (update_outcome()), WriteAdapters the rest.
+  void SetAdapters(std::shared_ptr<const firmware::AdapterList> adapters);
   firmware::UpdateOutcome* update_outcome() { return &update_; }
+  firmware::CheckOutcome* check_outcome() { return &check_; }
   firmware::LibraryOutcome* library_outcome() { return &library_; }
-  // Streams the adapters into a new temporary record and forgets the records.
+  // Streams the adapters not yet written into a new temporary record and lets go of them.
   void WriteAdapters();
   // Writes the end and puts the record in place. Once only; `fault_text` may be null.
   void Finish(int32_t code, End end, const char* fault_text, bool interrupted);
@@ -70,7 +75,8 @@ class RunRecord {
 
  private:
   bool Open();
-  // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
+  void AdapterFinished(int32_t adapter) override { WriteAdaptersThrough(adapter); }
+  // Streams the adapters up to `last`.
   void WriteAdaptersThrough(int32_t last);
   // Appended to what is buffered, which is written in chunks of kWriteChunk bytes, the last
   // when `flush` is set.
@@ -111,11 +117,10 @@ class RunRecord {
   bool run_lock_taken_ = false;
   bool run_lock_held_ = false;
   unsigned long run_lock_error_ = 0;
-  bool enumerated_ = false;
-  int32_t count_ = 0;
-  const AdapterInfo* adapters_ = nullptr;
+  std::shared_ptr<const firmware::AdapterList> adapters_;  // null once written
   firmware::UpdateOutcome update_;
   mutable std::vector<std::string> texts_;  // update_.texts as the record writes them
+  firmware::CheckOutcome check_;
   firmware::LibraryOutcome library_;
   platform::TemporaryFile* file_ = nullptr;
   std::string buffer_;

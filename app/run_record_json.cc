@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -211,10 +212,16 @@ class AdapterWriter {
   std::string scratch_;
 };
 
-const char* ImageName(const FirmwareEntry& entry) {
-  return firmware::IsAvailableNewer(entry)   ? "newer"
-         : firmware::IsInstalledNewer(entry) ? "older"
-                                             : "equal";
+const char* ImageName(firmware::ImageClass image) {
+  switch (image) {
+    case firmware::ImageClass::kNewer:
+      return "newer";
+    case firmware::ImageClass::kOlder:
+      return "older";
+    case firmware::ImageClass::kEqual:
+      break;
+  }
+  return "equal";
 }
 
 }  // namespace
@@ -227,7 +234,7 @@ const std::string& RunRecord::TextOf(int32_t index) const {
 }
 
 void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
-  const AdapterInfo& adapter = adapters_[index];
+  const AdapterInfo& adapter = adapters_->begin()[index];
   AdapterWriter w(out);
   *out += '{';
   w.Key("index", true).Number(index);
@@ -261,10 +268,8 @@ void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
     w.Key("installed").Version(entry.installed);
     w.Key("available").Version(entry.available);
     w.Key("file").Field(entry.file_name);
-    w.Key("image").String(ImageName(entry));
-    const firmware::EntryOutcome* outcome =
-        update ? &update_.entries[static_cast<size_t>(index) * firmware::MAX_FIRMWARE_ENTRIES + j]
-               : nullptr;
+    w.Key("image").String(ImageName(firmware::Classify(entry)));
+    const firmware::EntryOutcome* outcome = update ? &update_.At(index, j) : nullptr;
     w.Key("action");
     if (outcome == nullptr) {
       w.Null();
@@ -292,26 +297,26 @@ void RunRecord::AppendAdapter(int32_t index, std::string* out) const {
 }
 
 void RunRecord::AppendPlan(std::string* out) const {
+  // The version check's own plan, or the same function's when a fault came before the check
+  // made one.
+  std::vector<firmware::EntryIndex> made;
+  if (!check_.planned) {
+    made = firmware::PlanUpdate(flags_, *adapters_);
+  }
+  const std::vector<firmware::EntryIndex>& plan = check_.planned ? check_.plan : made;
   AdapterWriter w(out);
   *out += '[';
-  bool first = true;
-  for (int32_t i = 0; i < count_; ++i) {
-    const AdapterInfo& adapter = adapters_[i];
-    for (uint32_t j = 0; j < firmware::UsableEntries(adapter); ++j) {
-      const FirmwareEntry& entry = adapter.firmware[j];
-      if (!firmware::NamesAnImage(entry) || !firmware::DefaultsToYes(flags_, entry)) {
-        continue;
-      }
-      *out += first ? "{" : ",{";
-      first = false;
-      w.Key("adapter", true).Number(i);
-      w.Key("name").Field(adapter.name);
-      w.Key("type").Field(entry.type_name);
-      w.Key("from").Version(entry.installed);
-      w.Key("to").Version(entry.available);
-      w.Key("file").Field(entry.file_name);
-      *out += '}';
-    }
+  for (const firmware::EntryIndex& place : plan) {
+    const AdapterInfo& adapter = adapters_->begin()[place.adapter];
+    const FirmwareEntry& entry = adapter.firmware[place.entry];
+    *out += &place == &plan.front() ? "{" : ",{";
+    w.Key("adapter", true).Number(place.adapter);
+    w.Key("name").Field(adapter.name);
+    w.Key("type").Field(entry.type_name);
+    w.Key("from").Version(entry.installed);
+    w.Key("to").Version(entry.available);
+    w.Key("file").Field(entry.file_name);
+    *out += '}';
   }
   *out += ']';
 }
