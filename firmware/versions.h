@@ -15,7 +15,7 @@ namespace firmware {
 // 1.9.5).
 enum class ImageClass { kNewer, kEqual, kOlder };
 ImageClass Classify(const FirmwareEntry& entry);
-// Classify says kNewer; kOlder.
+// Whether Classify gives kNewer, and whether it gives kOlder.
 bool IsAvailableNewer(const FirmwareEntry& entry);
 bool IsInstalledNewer(const FirmwareEntry& entry);
 
