@@ -130,7 +130,7 @@ class AdapterWriter {
     end = std::copy(key, key + N - 1, end);
     *end++ = '"';
     *end++ = ':';
-    out_->append(text, end);
+    out_->append(text, static_cast<size_t>(end - text));
     return *this;
   }
 
@@ -142,10 +142,7 @@ class AdapterWriter {
         return;
       }
     }
-    out_->reserve(out_->size() + length + 2);
-    *out_ += '"';
-    out_->append(text, length);
-    *out_ += '"';
+    Quoted(text, length);
   }
   void String(const char* text) { String(text, std::char_traits<char>::length(text)); }
   void String(const std::string& text) { String(text.data(), text.size()); }
@@ -159,7 +156,8 @@ class AdapterWriter {
     size_t length = 0;
     for (; length < N && field[length] != 0; ++length) {
       char16_t unit = field[length];
-      if (unit < 0x20 || unit > 0x7E || unit == u'"' || unit == u'\\') {
+      // Below 0x20 or above 0x7E, in one comparison.
+      if (static_cast<char16_t>(unit - 0x20) > 0x5E || unit == u'"' || unit == u'\\') {
         scratch_.clear();
         for (size_t i = 0; i < N && field[i] != 0; ++i) {
           AppendLogUnit(&scratch_, field[i]);
@@ -181,7 +179,7 @@ class AdapterWriter {
     end = std::to_chars(end, end + 12, version.minor).ptr;
     *end++ = '.';
     end = std::to_chars(end, end + 12, version.build).ptr;
-    String(text, static_cast<size_t>(end - text));
+    Quoted(text, static_cast<size_t>(end - text));
   }
 
   // "%04x"
@@ -206,6 +204,13 @@ class AdapterWriter {
   void Null() { *out_ += "null"; }
 
  private:
+  // Text with nothing to escape, between quotes.
+  void Quoted(const char* text, size_t length) {
+    out_->reserve(out_->size() + length + 2);
+    *out_ += '"';
+    out_->append(text, length);
+    *out_ += '"';
+  }
   void Escaped(const char* text, size_t length) { *out_ += Dump(json(std::string(text, length))); }
 
   std::string* out_;
