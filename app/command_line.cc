@@ -22,34 +22,6 @@ const CompatibilityRow OptionCompatibilityTable[kCompatibilityRows] = {
     {base::OPT_ASSUME_DEFAULTS, {0, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1}},
 };
 
-namespace {
-
-struct Option {
-  const char16_t* name;
-  base::RunFlags bit;
-  bool takes_file_name;
-};
-
-// Tried from top to bottom; the first match acts. -no_overwrite is matched apart.
-const Option kOptions[] = {
-    {u"-c", base::OPT_SHOW_INVENTORY, false},
-    {u"-d", base::OPT_DISCOVERY_REPORT, true},
-    {u"-debug", base::OPT_DEBUG, false},
-    {u"-e", base::OPT_REWRITE, false},
-    {u"-rewrite", base::OPT_REWRITE, false},
-    {u"-f", base::OPT_FORCE, false},
-    {u"-g", base::OPT_DOWNGRADE, false},
-    {u"-downgrade", base::OPT_DOWNGRADE, false},
-    {u"-n", base::OPT_CHECK_ONLY, false},
-    {u"-ql", base::OPT_QL, false},
-    {u"-s", base::OPT_SILENT, false},
-    {u"-u", base::OPT_UPDATE_FROM_REPORT, true},
-    {u"-v", base::OPT_V, true},
-    {u"-y", base::OPT_ASSUME_DEFAULTS, false},
-};
-
-}  // namespace
-
 bool IsHelpRequest(const char16_t* argument) {
   static const char16_t* const kHelp[] = {u"-h", u"-help", u"?", u"-?", u"--help"};
   for (const char16_t* name : kHelp) {
@@ -60,47 +32,11 @@ bool IsHelpRequest(const char16_t* argument) {
   return false;
 }
 
-Mode SelectMode(base::RunFlags flags) {
-  if ((flags & base::OPT_SHOW_INVENTORY) != 0) {
-    return Mode::kShowInventory;
-  }
-  if ((flags & base::OPT_DISCOVERY_REPORT) != 0) {
-    return Mode::kDiscoveryReport;
-  }
-  if ((flags & base::OPT_UPDATE_FROM_REPORT) != 0) {
-    return Mode::kUpdateFromReport;
-  }
-  if ((flags & base::OPT_QL) != 0) {
-    return Mode::kQl;
-  }
-  if ((flags & base::OPT_V) != 0) {
-    return Mode::kV;
-  }
-  if ((flags & base::OPT_CHECK_ONLY) != 0) {
-    return Mode::kCheckVersions;
-  }
-  return Mode::kUpdateAdapters;
-}
-
-bool WritesFirmware(Mode mode) {
-  switch (mode) {
-    case Mode::kUpdateFromReport:
-    case Mode::kUpdateAdapters:
-      return true;
-    case Mode::kShowInventory:
-    case Mode::kDiscoveryReport:
-    case Mode::kQl:
-    case Mode::kV:
-    case Mode::kCheckVersions:
-      break;
-  }
-  return false;
-}
-
 namespace {
 
-const Option* FindOption(const char16_t* argument) {
-  for (const Option& candidate : kOptions) {
+// -no_overwrite is matched apart.
+const base::Option* FindOption(const char16_t* argument) {
+  for (const base::Option& candidate : base::kOptions) {
     if (base::EqualsIgnoringAsciiCase(argument, candidate.name)) {
       return &candidate;
     }
@@ -125,7 +61,7 @@ bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
       line->help = true;
       return refuse(Refusal::kHelpRequested, i);
     }
-    const Option* option = FindOption(argument);
+    const base::Option* option = FindOption(argument);
     if (option == nullptr) {
       if (std::u16string(argument).find(u"-no_overwrite") != std::u16string::npos) {
         continue;  // accepted and ignored
@@ -170,6 +106,7 @@ bool AllowedTogether(base::RunFlags a, base::RunFlags b) {
 CommandLine ParseCommandLine(int argc, char16_t** argv) {
   CommandLine line;
   line.accepted = ParseArguments(argc, argv, &line);
+  line.mode = SelectMode(line.flags);
   return line;
 }
 

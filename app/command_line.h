@@ -1,6 +1,5 @@
-// The command line as a value: ParseCommandLine gives the flags, the report path and whether help
-// was asked for; SelectMode maps the flags to the one Mode that runs; then the combination check
-// and the usage text.
+// The command line as a value: ParseCommandLine gives the flags, the one Mode that runs, the report
+// path and whether help was asked for; then the combination check and the usage text.
 #ifndef FLINTMERE_APP_COMMAND_LINE_H_
 #define FLINTMERE_APP_COMMAND_LINE_H_
 
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mode.h"
 #include "base/file_locations.h"
 #include "base/run_flags.h"
 #include "ui/user_interface.h"
@@ -28,6 +28,7 @@ enum class Refusal {
 struct CommandLine {
   // The bits of the options accepted; after a refusal, those of the arguments before it.
   base::RunFlags flags = 0;
+  Mode mode = Mode::kUpdateAdapters;  // SelectMode of the flags
   // The file name given to -d, -u or -v, the last one given; at most kPathChars - 1 units.
   std::u16string report_path;
   bool accepted = false;  // every argument was accepted
@@ -45,23 +46,6 @@ struct CommandLine {
   };
   std::vector<Given> given;
 };
-
-// The modes, each run by one operation. Two of them enumerate and then do nothing.
-enum class Mode {
-  kShowInventory,     // -c
-  kDiscoveryReport,   // -d
-  kUpdateFromReport,  // -u
-  kQl,                // -ql: nothing after the enumeration
-  kV,                 // -v: nothing after the enumeration; its file name is read by nothing
-  kCheckVersions,     // -n
-  kUpdateAdapters,    // no mode option: the update loop, interactive or silent
-};
-
-// The one precedence order: -c, -d, -u, -ql, -v, -n, then the update loop.
-Mode SelectMode(base::RunFlags flags);
-
-// The update loop and -u write firmware; the others only look.
-bool WritesFirmware(Mode mode);
 
 struct CompatibilityRow {
   base::RunFlags bit;

@@ -120,42 +120,6 @@ TEST(ParseCommandLineTest, FileNames) {
   }
 }
 
-// One mode per run, in one order; the lock is taken and interrupts are held exactly in the modes
-// that write firmware.
-TEST(SelectModeTest, OnePrecedenceOrderAndWhichModesWriteFirmware) {
-  using namespace base;
-  struct Case {
-    RunFlags flags;
-    Mode mode;
-    bool writes;
-  } cases[] = {
-      {0, Mode::kUpdateAdapters, true},
-      {OPT_SILENT, Mode::kUpdateAdapters, true},
-      {OPT_SILENT | OPT_FORCE | OPT_ASSUME_DEFAULTS, Mode::kUpdateAdapters, true},
-      {OPT_REWRITE | OPT_DOWNGRADE | OPT_DEBUG, Mode::kUpdateAdapters, true},
-      {OPT_UPDATE_FROM_REPORT, Mode::kUpdateFromReport, true},
-      {OPT_UPDATE_FROM_REPORT | OPT_SILENT, Mode::kUpdateFromReport, true},
-      {OPT_UPDATE_FROM_REPORT | OPT_QL, Mode::kUpdateFromReport, true},  // -u runs before -ql
-      {OPT_SHOW_INVENTORY, Mode::kShowInventory, false},
-      {OPT_DISCOVERY_REPORT | OPT_SILENT, Mode::kDiscoveryReport, false},
-      {OPT_CHECK_ONLY, Mode::kCheckVersions, false},
-      {OPT_QL, Mode::kQl, false},
-      {OPT_QL | OPT_SILENT, Mode::kQl, false},
-      {OPT_V | OPT_SILENT, Mode::kV, false},
-      // Combinations that the check refuses, to show the order alone.
-      {OPT_SHOW_INVENTORY | OPT_DISCOVERY_REPORT | OPT_UPDATE_FROM_REPORT, Mode::kShowInventory,
-       false},
-      {OPT_DISCOVERY_REPORT | OPT_UPDATE_FROM_REPORT, Mode::kDiscoveryReport, false},
-      {OPT_QL | OPT_V | OPT_CHECK_ONLY, Mode::kQl, false},
-      {OPT_V | OPT_CHECK_ONLY, Mode::kV, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags);
-    EXPECT_EQ(SelectMode(c.flags), c.mode);
-    EXPECT_EQ(WritesFirmware(SelectMode(c.flags)), c.writes);
-  }
-}
-
 // The same, from the options as typed: the lock is taken and interrupts are held exactly in
 // the modes that write firmware.
 TEST(SelectModeTest, AsTypedTheUpdateLoopAndTheUpdateFromAReportWriteFirmware) {

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include <cstring>
+#include <memory>
 
 #include "app/fault_report.h"
 #include "app/run_record.h"
@@ -91,7 +92,7 @@ int32_t RunMode(ui::UserInterface* ui, vendor::Binding* binding, Mode mode, base
     case Mode::kV:
       return 0;
     case Mode::kCheckVersions:
-      return firmware::CheckVersions(ui, adapters);
+      return firmware::CheckVersions(ui, adapters, record->check_outcome());
     case Mode::kUpdateAdapters:
       break;
   }
@@ -253,8 +254,7 @@ void LogTimeStamp(ui::UserInterface* ui, const char16_t* label) {
 
 int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line,
                      RunRecord* record) {
-  Mode mode = SelectMode(line.flags);
-  if (WritesFirmware(mode)) {
+  if (WritesFirmware(line.mode)) {
     // Held from before the lock: a flashing run that does not get it still ends with its whole
     // account (trailer and record), an interrupt in its last call notwithstanding.
     HoldInterruptsForFlashing();
@@ -276,9 +276,10 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
       return base::ANOTHER_RUN_IN_PROGRESS;
     }
   }
-  firmware::AdapterList adapters;
+  // Shared with the record, which keeps them until it has written them.
+  auto adapters = std::make_shared<firmware::AdapterList>();
   const char16_t* firmware_directory = base::GetFirmwareDirectory();
-  int32_t code = firmware::EnumerateAdapters(ui, binding, firmware_directory, &adapters);
+  int32_t code = firmware::EnumerateAdapters(ui, binding, firmware_directory, adapters.get());
   if (code != 0) {
     ui::PrintConsole(ui, u"Failed to get NIC information! Aborting installation.\n");
     ui::PrintLog(ui, u"Attempt to get NIC information failed with code %d\n", code);
@@ -287,13 +288,12 @@ int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const Comm
     ui::PrintLog(ui, u"Vendor code %d: %s\n", code, text);
     record->SetEnumerationFailure(code, text);
   } else {
-    record->SetAdapters(adapters.count(), adapters.begin());
+    record->SetAdapters(adapters);
     code = RunGuarded(ui, [&] {
-      return RunMode(ui, binding, mode, line.flags, adapters, firmware_directory,
+      return RunMode(ui, binding, line.mode, line.flags, *adapters, firmware_directory,
                      line.report_path.c_str(), record);
     });
   }
-  // The records are the list's: the record streams them before the list lets them go.
   record->WriteAdapters();
   return code;
 }
@@ -338,7 +338,7 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
   CommandLine line = ParseCommandLine(argc, argv);
   bool valid = line.accepted && CheckArgumentCombinations(&line);
   ui->SetSilent((line.flags & base::OPT_SILENT) != 0);
-  record->SetCommandLine(line.flags, line.report_path.c_str());
+  record->SetCommandLine(line);
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.

@@ -1,7 +1,7 @@
 // The frame of one run: start-up, banner, mode dispatch under the exception guard, trailer and
 // shutdown, and the exit code. The frame is handed the vendor::Binding that the run calls the
 // library through, and hands it on to every firmware operation; the command line reaches the
-// dispatch as a CommandLine value, and SelectMode picks the one Mode that runs.
+// dispatch as a CommandLine value, with the one Mode that runs.
 #ifndef FLINTMERE_APP_RUN_H_
 #define FLINTMERE_APP_RUN_H_
 
@@ -54,9 +54,9 @@ void PrintBanner(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogLibrarySearch(ui::UserInterface* ui, const vendor::LibrarySearch& search);
 void LogCommandLine(ui::UserInterface* ui, int argc, char16_t** argv);
 void LogTimeStamp(ui::UserInterface* ui, const char16_t* label);
-// Enumerates the adapters and runs the mode that SelectMode gives for the flags. In a mode that
-// writes firmware it takes the machine-wide lock first; when another run holds it, says so and
-// gives ANOTHER_RUN_IN_PROGRESS without enumerating.
+// Enumerates the adapters and runs the command line's mode. In a mode that writes firmware it
+// takes the machine-wide lock first; when another run holds it, says so and gives
+// ANOTHER_RUN_IN_PROGRESS without enumerating.
 int32_t DispatchMode(ui::UserInterface* ui, vendor::Binding* binding, const CommandLine& line,
                      RunRecord* record);
 void PrintTrailer(ui::UserInterface* ui, int32_t code);

@@ -1,16 +1,21 @@
 // The run record: one JSON file beside the log that says, for automation, what this run was
 // and did. It is filled as the run goes and written twice over: the adapters, streamed one by
 // one before their records are released, and the end (times, exit code, totals) by the trailer
-// or the fault report. Writing it never changes what console and log show.
+// or the fault report. Writing it never changes what console and log show. What it says of the
+// adapters, the plan and the codes is what the modes decided and handed it; run_record.cc keeps
+// the record and writes its file, run_record_json.cc gives its JSON text.
 #ifndef FLINTMERE_APP_RUN_RECORD_H_
 #define FLINTMERE_APP_RUN_RECORD_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/mode.h"
 #include "base/run_flags.h"
+#include "firmware/adapters.h"
 #include "firmware/outcome.h"
 #include "platform/local_time.h"
 #include "vendor_library/library_search.h"
@@ -27,18 +32,10 @@ constexpr int kRunRecordSchemaVersion = 2;
 // "flintmere.log" -> "flintmere-run.json"; any other name gets "-run.json" appended.
 std::u16string RunRecordPath(const std::u16string& log_path);
 
-// The name of the tool's own exit code `code` in `mode`, or null for a code that is the vendor
-// library's (or 0, which names nothing).
-const char* ExitCodeName(Mode mode, int32_t code);
-
-// The record's name of `mode`: "inventory", "discovery-report", "update-from-report", "ql",
-// "v", "check", "update".
-const char* ModeName(Mode mode);
-
 // The text as the log shows its bytes (a unit above 255 as '?', a line feed as CR LF), in UTF-8.
 std::string LogText(const std::u16string& text);
 
-class RunRecord {
+class RunRecord : private firmware::AdapterStream {
  public:
   // kUsage: the run showed the usage text and ended there, without a trailer.
   enum class End { kNormal, kFault, kUsage };
@@ -48,7 +45,8 @@ class RunRecord {
   void SetLogPath(const char16_t* log_path);
   void SetLibrarySearch(const vendor::LibrarySearch& search);
   void SetStartUpFailed() { start_up_failed_ = true; }
-  void SetCommandLine(base::RunFlags flags, const char16_t* report_path);
+  // The command line as parsed (its flags, mode and report path).
+  void SetCommandLine(const CommandLine& line);
   // A command line that ended the run with the usage text: no mode ran, and why.
   void SetUsage(const CommandLine& line);
   // The arguments as given, before the parse rewrote any of them.
@@ -57,11 +55,13 @@ class RunRecord {
   // A flashing mode's try for the machine-wide lock: taken, held by another run, or neither
   // (then `error` is the lock file's error number).
   void SetRunLock(bool taken, bool held_by_another_run, unsigned long error);
-  // The records stay the caller's; WriteAdapters must run before they are released.
-  void SetAdapters(int32_t count, const AdapterInfo* adapters);
+  // The adapters enumerated, kept until they are written: the update loop hands each over as it
+  // finishes it (update_outcome()), WriteAdapters the rest.
+  void SetAdapters(std::shared_ptr<const firmware::AdapterList> adapters);
   firmware::UpdateOutcome* update_outcome() { return &update_; }
+  firmware::CheckOutcome* check_outcome() { return &check_; }
   firmware::LibraryOutcome* library_outcome() { return &library_; }
-  // Streams the adapters into a new temporary record and forgets the records.
+  // Streams the adapters not yet written into a new temporary record and lets go of them.
   void WriteAdapters();
   // Writes the end and puts the record in place. Once only; `fault_text` may be null.
   void Finish(int32_t code, End end, const char* fault_text, bool interrupted);
@@ -75,20 +75,23 @@ class RunRecord {
 
  private:
   bool Open();
-  // Streams the adapters up to `last` (the update loop calls it as it finishes each one).
+  void AdapterFinished(int32_t adapter) override { WriteAdaptersThrough(adapter); }
+  // Streams the adapters up to `last`.
   void WriteAdaptersThrough(int32_t last);
-  void WriteTail(int32_t code, End end, const char* fault_text, bool interrupted);
   // Appended to what is buffered, which is written in chunks of kWriteChunk bytes, the last
   // when `flush` is set.
   void Write(const std::string& bytes, bool flush = false);
   void WriteBuffered(bool flush = false);
   static constexpr size_t kWriteChunk = 256 * 1024;
-  void AppendAdapter(int32_t index, std::string* out) const;
-  // -n: the entries an update would flash.
-  void AppendPlan(std::string* out) const;
-  const std::string& TextOf(int32_t index) const;
   // The run's code is the vendor library's own, though it may equal one of the tool's.
   bool CodeIsVendors(int32_t code) const;
+
+  // The JSON text (run_record_json.cc): an adapter of "adapters", the value of "plan" (-n: the
+  // entries an update would flash), and the members after them with the closing brace.
+  void AppendAdapter(int32_t index, std::string* out) const;
+  void AppendPlan(std::string* out) const;
+  std::string Tail(int32_t code, End end, const char* fault_text, bool interrupted) const;
+  const std::string& TextOf(int32_t index) const;
 
   std::vector<std::u16string> command_line_;
   platform::LocalTime start_ = {};
@@ -101,6 +104,7 @@ class RunRecord {
   bool start_up_failed_ = false;
   bool command_line_read_ = false;
   base::RunFlags flags_ = 0;
+  Mode mode_ = Mode::kUpdateAdapters;
   std::u16string report_path_;
   bool usage_ = false;
   Refusal refusal_ = Refusal::kNone;
@@ -113,11 +117,10 @@ class RunRecord {
   bool run_lock_taken_ = false;
   bool run_lock_held_ = false;
   unsigned long run_lock_error_ = 0;
-  bool enumerated_ = false;
-  int32_t count_ = 0;
-  const AdapterInfo* adapters_ = nullptr;
+  std::shared_ptr<const firmware::AdapterList> adapters_;  // null once written
   firmware::UpdateOutcome update_;
   mutable std::vector<std::string> texts_;  // update_.texts as the record writes them
+  firmware::CheckOutcome check_;
   firmware::LibraryOutcome library_;
   platform::TemporaryFile* file_ = nullptr;
   std::string buffer_;

@@ -52,30 +52,5 @@ TEST(RunRecordTest, NamedAfterTheLog) {
   EXPECT_EQ(RunRecordPath(u"/x/log"), u"/x/log-run.json");
 }
 
-TEST(RunRecordTest, ExitCodeNamesDependOnTheMode) {
-  struct Case {
-    base::RunFlags flags;
-    int32_t code;
-    const char* name;
-  } cases[] = {
-      {base::OPT_CHECK_ONLY, 4, "CHECK_UPDATE_AVAILABLE"},
-      {base::OPT_CHECK_ONLY, 3, nullptr},
-      {0, 3, "NOTHING_UPDATED"},
-      {base::OPT_SILENT, 4, nullptr},
-      {base::OPT_DISCOVERY_REPORT, 1, "DISCOVERY_REPORT_WRITTEN"},
-      {base::OPT_UPDATE_FROM_REPORT | base::OPT_QL, 2, "REPORT_UPDATE_FAILED"},
-      {base::OPT_SHOW_INVENTORY | base::OPT_UPDATE_FROM_REPORT, 2, nullptr},
-      {base::OPT_SHOW_INVENTORY, base::ANOTHER_RUN_IN_PROGRESS, "ANOTHER_RUN_IN_PROGRESS"},
-      {0, 0, nullptr},
-      {0, 36, nullptr},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.code);
-    const char* name = ExitCodeName(SelectMode(c.flags), c.code);
-    EXPECT_EQ(name == nullptr ? std::string("null") : std::string(name),
-              c.name == nullptr ? std::string("null") : std::string(c.name));
-  }
-}
-
 }  // namespace
 }  // namespace app

@@ -14,6 +14,19 @@ bool DefaultsToYes(base::RunFlags flags, const FirmwareEntry& entry) {
   return IsAvailableNewer(entry) || (flags & base::OPT_FORCE) != 0;
 }
 
+std::vector<EntryIndex> PlanUpdate(base::RunFlags flags, const AdapterList& adapters) {
+  std::vector<EntryIndex> plan;
+  for (int32_t i = 0; i < adapters.count(); ++i) {
+    const AdapterInfo& adapter = adapters.begin()[i];
+    for (uint32_t j = 0; j < UsableEntries(adapter); ++j) {
+      if (NamesAnImage(adapter.firmware[j]) && DefaultsToYes(flags, adapter.firmware[j])) {
+        plan.push_back(EntryIndex{i, j});
+      }
+    }
+  }
+  return plan;
+}
+
 UpdateAnswer AskUpdate(ui::UserInterface* ui, base::RunFlags flags, const FirmwareEntry& entry,
                        ByteSource input) {
   bool yes = DefaultsToYes(flags, entry);
@@ -57,9 +70,7 @@ struct EntryOutcomes {
   int32_t adapter;
 
   EntryOutcome* At(uint32_t entry) const {
-    return outcome == nullptr
-               ? nullptr
-               : &outcome->entries[static_cast<size_t>(adapter) * MAX_FIRMWARE_ENTRIES + entry];
+    return outcome == nullptr ? nullptr : &outcome->At(adapter, entry);
   }
   void Mark(uint32_t entry, EntryAction action) const {
     if (EntryOutcome* e = At(entry)) {
@@ -75,14 +86,21 @@ struct EntryOutcomes {
 struct Tally {
   int32_t updated = 0;
   int32_t last_failure = 0;
+  bool last_failure_is_vendors = false;
   bool adapter_updated = false;  // a flash of the adapter in progress succeeded
 
-  void Take(int32_t result) {
+  void TakeFlash(int32_t result) {
     if (result != 0) {
       last_failure = result;
+      last_failure_is_vendors = true;
     } else {
       adapter_updated = true;
     }
+  }
+  // The tool refused to flash an entry, with `code`.
+  void TakeRefusal(int32_t code) {
+    last_failure = code;
+    last_failure_is_vendors = false;
   }
 
   // A recorded failure is still a failure, and a flash that succeeded on the adapter in
@@ -101,6 +119,7 @@ void Count(const Tally& tally, UpdateOutcome* outcome) {
   if (outcome != nullptr) {
     outcome->adapters_updated = tally.updated + (tally.adapter_updated ? 1 : 0);
     outcome->last_failure = tally.last_failure;
+    outcome->last_failure_is_vendors = tally.last_failure_is_vendors;
   }
 }
 
@@ -122,7 +141,7 @@ void FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags 
       outcome->action = EntryAction::kSkipped;
       outcome->result = base::IMAGE_PATH_TOO_LONG;
     }
-    tally->Take(base::IMAGE_PATH_TOO_LONG);
+    tally->TakeRefusal(base::IMAGE_PATH_TOO_LONG);
     Count(*tally, outcomes.outcome);
     return;
   }
@@ -136,7 +155,7 @@ void FlashEntry(ui::UserInterface* ui, vendor::Binding* binding, base::RunFlags 
                                    adapter.bus, adapter.device, adapter.function);
   });
   // Counted before the library is asked for its text: a fault there finds this flash done.
-  tally->Take(result);
+  tally->TakeFlash(result);
   Count(*tally, outcomes.outcome);
   if (outcome == nullptr) {
     ui::PrintBoth(ui, u"Update complete.  Flash result: %d\n%s\n", result,
@@ -238,8 +257,8 @@ int32_t UpdateAdapters(ui::UserInterface* ui, vendor::Binding* binding, base::Ru
       ++tally.updated;
       tally.adapter_updated = false;
     }
-    if (outcome != nullptr && outcome->adapter_done) {
-      outcome->adapter_done(i);
+    if (outcome != nullptr && outcome->stream != nullptr) {
+      outcome->stream->AdapterFinished(i);
     }
   }
   ui::PrintBoth(ui, u"\nAdapters updated: %d\n", tally.updated);

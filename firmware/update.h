@@ -4,6 +4,7 @@
 #define FLINTMERE_FIRMWARE_UPDATE_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "base/run_flags.h"
 #include "firmware/adapters.h"
@@ -17,6 +18,10 @@ namespace firmware {
 
 // The default answer for an entry: yes when the image is newer or -f was given.
 bool DefaultsToYes(base::RunFlags flags, const FirmwareEntry& entry);
+
+// The entries that an update with `flags` flashes without asking, as a silent one does: each that
+// names an image and whose default answer is yes, in the order the loop comes to them.
+std::vector<EntryIndex> PlanUpdate(base::RunFlags flags, const AdapterList& adapters);
 
 // The default is yes when the image is newer or -f was given. Silent: the default, without a
 // prompt. Otherwise the prompt and one line of `input`.

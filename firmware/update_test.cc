@@ -257,6 +257,73 @@ TEST(UpdateLoopTest, ImagePathThatDoesNotFitIsNeverFlashed) {
   EXPECT_NE(log.find("\r\nAdapters updated: 1\r\n"), std::string::npos);
 }
 
+// The plan is what a silent update flashes, with -f or without; entries that name no image file
+// are in no plan.
+TEST(PlanUpdateTest, ThePlanIsWhatASilentUpdateFlashes) {
+  for (base::RunFlags flags : {base::OPT_SILENT, base::OPT_SILENT | base::OPT_FORCE}) {
+    std::vector<AdapterInfo> adapters = MakeAdapters({{true, false, true}, {}, {false, true}});
+    adapters[0].firmware[2].file_name[0] = 0;
+    Vendor() = testing_support::FakeVendor();
+    StringInput in{""};
+    testing_support::CapturedUi captured;
+    captured.get()->SetSilent(true);
+    UpdateAdapters(captured.get(), testing_support::FakeBinding(), flags,
+                   testing_support::MakeAdapterList(adapters), kFolder,
+                   ByteSource{StringInput::Read, StringInput::Unread, &in});
+    std::vector<std::string> planned;
+    for (const EntryIndex& place : PlanUpdate(flags, testing_support::MakeAdapterList(adapters))) {
+      planned.push_back(
+          Flash(place.adapter, static_cast<int>(place.entry), (flags & base::OPT_FORCE) != 0));
+    }
+    EXPECT_EQ(planned, Vendor().calls) << flags;
+    EXPECT_EQ(planned.size(), (flags & base::OPT_FORCE) != 0 ? 4u : 2u) << flags;
+  }
+}
+
+// The loop's last failure says whether it is a flash's result or the tool's refusal of an entry
+// whose image path does not fit, also when the library returned the tool's code.
+TEST(UpdateLoopTest, TheLastFailureSaysWhoseItIs) {
+  struct Case {
+    const char* what;
+    std::deque<int32_t> flash_results;  // entry 0's path does not fit; entries 1 and 2 flash
+    bool too_long_last;                 // entry 2's path does not fit instead
+    bool vendors;
+  } cases[] = {
+      {"the refusal, then a flash that succeeds", {0, 0}, false, false},
+      {"the refusal, then a flash that returns the same code",
+       {base::IMAGE_PATH_TOO_LONG, 0},
+       false,
+       true},
+      {"a flash that fails, then the refusal", {base::IMAGE_PATH_TOO_LONG}, true, false},
+  };
+  for (const Case& c : cases) {
+    Vendor() = testing_support::FakeVendor();
+    Vendor().flash_results = c.flash_results;
+    std::vector<AdapterInfo> adapters = MakeAdapters({{true, true, true}});
+    size_t too_long = c.too_long_last ? 2 : 0;
+    if (c.too_long_last) {
+      // The first flash is then entry 0's.
+      adapters[0].firmware[1].file_name[0] = 0;
+    }
+    for (size_t i = 0; i < OEM_FILE_NAME_CHARS; ++i) {
+      adapters[0].firmware[too_long].file_name[i] = u'f';
+    }
+    StringInput in{""};
+    testing_support::CapturedUi captured;
+    captured.get()->SetSilent(true);
+    UpdateOutcome outcome;
+    int32_t result =
+        UpdateAdapters(captured.get(), testing_support::FakeBinding(), base::OPT_SILENT,
+                       testing_support::MakeAdapterList(adapters), kFolder,
+                       ByteSource{StringInput::Read, StringInput::Unread, &in}, &outcome);
+    EXPECT_EQ(result, base::IMAGE_PATH_TOO_LONG) << c.what;
+    EXPECT_EQ(outcome.last_failure, base::IMAGE_PATH_TOO_LONG) << c.what;
+    EXPECT_EQ(outcome.last_failure_is_vendors, c.vendors) << c.what;
+    EXPECT_EQ(outcome.At(0, static_cast<uint32_t>(too_long)).action, EntryAction::kSkipped)
+        << c.what;
+  }
+}
+
 // An entry without a file name would flash the firmware folder itself, and one whose name is a
 // path, a drive or only dots and spaces another place: none is ever offered, whatever the mode,
 // and the log says why; the other entries read as they always did.

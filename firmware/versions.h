@@ -5,12 +5,17 @@
 #include <cstdint>
 
 #include "firmware/adapters.h"
+#include "firmware/outcome.h"
 #include "ui/user_interface.h"
 #include "vendor_library/oem_abi.h"
 
 namespace firmware {
 
-// Unsigned, major first: 1.10.0 is newer than 1.9.5.
+// An entry's image against the firmware installed: unsigned, major first (1.10.0 is newer than
+// 1.9.5).
+enum class ImageClass { kNewer, kEqual, kOlder };
+ImageClass Classify(const FirmwareEntry& entry);
+// Whether Classify gives kNewer, and whether it gives kOlder.
 bool IsAvailableNewer(const FirmwareEntry& entry);
 bool IsInstalledNewer(const FirmwareEntry& entry);
 
@@ -26,8 +31,11 @@ class VersionText {
 
 // CHECK_UPDATE_AVAILABLE when any entry of any adapter offers a newer image, else
 // CHECK_INSTALLED_NEWER when any installed firmware is newer than its image, else
-// CHECK_ALL_CURRENT.
-int32_t CheckVersions(ui::UserInterface* ui, const AdapterList& adapters);
+// CHECK_ALL_CURRENT; only entries that name an image count. The plan behind the answer, what an
+// update (without -f, which -n is never given with) would flash, goes into `*outcome` when one is
+// given.
+int32_t CheckVersions(ui::UserInterface* ui, const AdapterList& adapters,
+                      CheckOutcome* outcome = nullptr);
 
 }  // namespace firmware
 

@@ -42,6 +42,25 @@ TEST(VersionComparisonTest, UnsignedMajorFirst) {
   }
 }
 
+TEST(VersionComparisonTest, ClassifyAgreesWithBothComparisons) {
+  struct Case {
+    FirmwareVersion installed, available;
+    ImageClass image;
+  } cases[] = {
+      {{1, 2, 3}, {1, 2, 3}, ImageClass::kEqual},
+      {{1, 9, 5}, {1, 10, 0}, ImageClass::kNewer},
+      {{2, 0, 0}, {1, 99, 99}, ImageClass::kOlder},
+      {{0x80000000u, 0, 0}, {0x7fffffffu, 9, 9}, ImageClass::kOlder},
+      {{0, 0, 1}, {0, 0, 0xffffffffu}, ImageClass::kNewer},
+  };
+  for (const Case& c : cases) {
+    FirmwareEntry e = Entry(c.installed, c.available);
+    EXPECT_EQ(Classify(e), c.image);
+    EXPECT_EQ(IsAvailableNewer(e), c.image == ImageClass::kNewer);
+    EXPECT_EQ(IsInstalledNewer(e), c.image == ImageClass::kOlder);
+  }
+}
+
 // Each adapter is a list of (installed, available) pairs; firmware_count may claim more.
 struct Adapters {
   std::vector<AdapterInfo> records;
@@ -137,6 +156,35 @@ TEST(CheckVersionsTest, EveryEntryOfEveryAdapterCounts) {
     EXPECT_EQ(captured.CloseAndReadLog(),
               "Component version check returning " + std::to_string(c.expected) + "\r\n");
   }
+}
+
+// What the check found is every entry that names an image and has a newer one, in order: the
+// plan the record reports.
+TEST(CheckVersionsTest, ThePlanIsEveryNewerImage) {
+  const FirmwareVersion v1 = {1, 0, 0}, v2 = {2, 0, 0};
+  Adapters a;
+  a.Add({{v1, v2}, {v2, v1}, {v1, v2}});
+  a.Add({});
+  a.Add({{v1, v1}, {v1, v2}});
+  a.records[0].firmware[2].file_name[0] = 0;
+  testing_support::CapturedUi captured;
+  CheckOutcome outcome;
+  EXPECT_EQ(CheckVersions(captured.get(), testing_support::MakeAdapterList(a.records), &outcome),
+            base::CHECK_UPDATE_AVAILABLE);
+  EXPECT_TRUE(outcome.planned);
+  std::vector<std::pair<int32_t, uint32_t>> plan;
+  for (const EntryIndex& place : outcome.plan) {
+    plan.emplace_back(place.adapter, place.entry);
+  }
+  EXPECT_EQ(plan, (std::vector<std::pair<int32_t, uint32_t>>{{0, 0}, {2, 1}}));
+
+  Adapters current;
+  current.Add({{v2, v1}, {v1, v1}});
+  CheckOutcome none;
+  EXPECT_EQ(CheckVersions(captured.get(), testing_support::MakeAdapterList(current.records), &none),
+            base::CHECK_INSTALLED_NEWER);
+  EXPECT_TRUE(none.planned);
+  EXPECT_TRUE(none.plan.empty());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -505,7 +506,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   search.path = texts[5];
   search.passed_over.push_back({texts[6], false, 2});
   record.SetLibrarySearch(search);
-  record.SetCommandLine(flags, texts[3].c_str());
+  app::CommandLine parsed;
+  parsed.flags = flags;
+  parsed.mode = app::SelectMode(flags);
+  parsed.report_path = texts[3];
+  record.SetCommandLine(parsed);
   record.SetEnumerationFailure(36, texts[7]);
   record.library_outcome()->called = true;
   record.library_outcome()->result = 13;
@@ -522,7 +527,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string file = Fill(entry.file_name, texts[14]);
   entry.installed = {1, 0, 0};
   entry.available = {2, 0, 0};
-  record.SetAdapters(1, &adapter);
+  auto adapters = std::make_shared<firmware::AdapterList>();
+  adapters->Assign(&adapter, 1);
+  record.SetAdapters(adapters);
   firmware::UpdateOutcome* update = record.update_outcome();
   update->ran = true;
   update->entries.resize(OEM_MAX_FIRMWARE_ENTRIES);

@@ -218,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ui->SetSilent((flags & base::OPT_SILENT) != 0);
   app::CommandLine line;
   line.flags = flags;
+  line.mode = app::SelectMode(flags);
   line.accepted = true;
   app::RunRecord record;
   int32_t code = app::DispatchMode(ui, testing_support::FakeBinding(), line, &record);

@@ -93,15 +93,50 @@ std::u16string FinalPath(HANDLE handle) {
   return std::u16string();
 }
 
+// The file's index on its volume. Asked of the handle alone: Wine answers the volume's serial
+// number by the path the handle was opened under, which fails once a folder above has moved.
+bool FileIndex(HANDLE handle, LONGLONG* index) {
+  FILE_INTERNAL_INFORMATION information;
+  IO_STATUS_BLOCK io;
+  if (NtQueryInformationFile(handle, &io, &information, sizeof(information),
+                             FileInternalInformation) < 0) {
+    return false;
+  }
+  *index = information.IndexNumber.QuadPart;
+  return true;
+}
+
+// What the checks ask of an open handle. GetFileInformationByHandle tells it too, but with the
+// volume's serial number, which Wine asks its mount manager for at half a millisecond a call,
+// some twenty times a run.
+struct HandleFacts {
+  DWORD attributes;
+  DWORD links;
+  LONGLONG index;
+};
+
+bool ReadHandleFacts(HANDLE handle, HandleFacts* facts) {
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof(basic)) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof(standard)) ||
+      !FileIndex(handle, &facts->index)) {
+    return false;
+  }
+  facts->attributes = basic.FileAttributes;
+  facts->links = standard.NumberOfLinks;
+  return true;
+}
+
 // The checks of RefusalOfOpenedFacts on an open handle.
 unsigned long RefusalOfHandle(HANDLE handle, const std::u16string& expected, bool want_folder) {
   OpenedFileFacts facts = {};
   facts.is_disk_file = GetFileType(handle) == FILE_TYPE_DISK;
-  BY_HANDLE_FILE_INFORMATION information;
-  facts.has_information = GetFileInformationByHandle(handle, &information) != 0;
+  HandleFacts information;
+  facts.has_information = ReadHandleFacts(handle, &information);
   if (facts.has_information) {
-    facts.attributes = information.dwFileAttributes;
-    facts.links = information.nNumberOfLinks;
+    facts.attributes = information.attributes;
+    facts.links = information.links;
   }
   facts.final_path_is_expected = IsSameFinalPath(FinalPath(handle), expected);
   return RefusalOfOpenedFacts(facts, want_folder);
@@ -329,11 +364,6 @@ HANDLE OpenCheckedFolder(HANDLE parent, const std::u16string& name, const std::u
   return handle;
 }
 
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
 // Whether `name` in `folder` leads, now, to the file of `handle` and is its only name.
 bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
   DWORD win32_error = 0;
@@ -342,26 +372,13 @@ bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
   if (again == nullptr) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION first;
-  BY_HANDLE_FILE_INFORMATION second;
-  bool same = GetFileInformationByHandle(handle, &first) &&
-              GetFileInformationByHandle(again, &second) && SameFile(first, second) &&
-              second.nNumberOfLinks == 1;
+  // Found relative to the same folder, so on its volume: the index alone tells the file.
+  HandleFacts first;
+  HandleFacts second;
+  bool same = ReadHandleFacts(handle, &first) && ReadHandleFacts(again, &second) &&
+              first.index == second.index && second.links == 1;
   CloseHandle(again);
   return same;
-}
-
-// The file's index on its volume. Asked of the handle alone: Wine answers the volume's serial
-// number by the path the handle was opened under, which fails once a folder above has moved.
-bool FileIndex(HANDLE handle, LONGLONG* index) {
-  FILE_INTERNAL_INFORMATION information;
-  IO_STATUS_BLOCK io;
-  if (NtQueryInformationFile(handle, &io, &information, sizeof(information),
-                             FileInternalInformation) < 0) {
-    return false;
-  }
-  *index = information.IndexNumber.QuadPart;
-  return true;
 }
 
 // Deletes the file of a handle opened with DELETE access.
@@ -460,11 +477,12 @@ bool IsAtItsPath(HANDLE folder, const std::u16string& folder_path) {
   if (again == INVALID_HANDLE_VALUE) {
     return false;
   }
-  BY_HANDLE_FILE_INFORMATION held;
-  BY_HANDLE_FILE_INFORMATION found;
-  bool same = GetFileInformationByHandle(folder, &held) &&
-              GetFileInformationByHandle(again, &found) &&
-              (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && SameFile(found, held);
+  // Its volume is told by its final path: the held folder's is checked to be that path too.
+  HandleFacts held;
+  HandleFacts found;
+  bool same = ReadHandleFacts(folder, &held) && ReadHandleFacts(again, &found) &&
+              (found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && found.index == held.index &&
+              IsSameFinalPath(FinalPath(again), folder_path);
   CloseHandle(again);
   return same && RefusalOfHandle(folder, folder_path, true) == 0;
 }

@@ -40,7 +40,7 @@ bool IsSameFinalPath(const std::u16string& final_path, const std::u16string& exp
 // should be, as the system reports a path through a file, EINVAL for anything else).
 struct OpenedFileFacts {
   bool is_disk_file;     // GetFileType said FILE_TYPE_DISK
-  bool has_information;  // GetFileInformationByHandle succeeded
+  bool has_information;  // the attributes and the link count could be read
   uint32_t attributes;   // dwFileAttributes
   uint32_t links;        // nNumberOfLinks
   bool final_path_is_expected;
