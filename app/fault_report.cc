@@ -12,8 +12,8 @@
 #include "platform/crash.h"
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
-#include "platform/standard_streams.h"
 #include "platform/log_folder.h"
+#include "platform/standard_streams.h"
 
 namespace app {
 
