@@ -240,10 +240,13 @@ def adapters_seen(example, allocated, filled_count):
 
 def library_text(example, code, has_text_entry):
     """The bytes shown for the library's text for a code; None when the text is null."""
-    if not has_text_entry or code in example.null_texts:
+    if not has_text_entry:
         return None
+    # The library looks for an unterminated text before a null one.
     if code in example.unterminated_texts:
         return b"u" * (TEXT_UNITS - 1) + b"z"
+    if code in example.null_texts:
+        return None
     text = scenario_text(example.texts[code]) if code in example.texts else "text for %d" % code
     data = text.encode("utf-16-le")
     units_ = [int.from_bytes(data[i:i + 2], "little") for i in range(0, len(data), 2)]
