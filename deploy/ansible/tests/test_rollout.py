@@ -225,10 +225,11 @@ class Run:
         return self.one(host, ROLE_TASK)["flintmere"]["runs"]
 
     def summary_line(self):
-        """The play's one summary line (run once, on the first host of the play)."""
+        """The play's one summary line (run once, after the batch where the roll-out ends;
+        skipped after the others)."""
         found = [result["msg"] for play in self.data["plays"] for entry in play["tasks"]
                  if entry["task"]["name"].endswith(SUMMARY_TASK)
-                 for result in entry["hosts"].values()]
+                 for result in entry["hosts"].values() if not result.get("skipped")]
         if len(found) != 1:
             raise AssertionError("expected one summary line, got %r" % found)
         return found[0]

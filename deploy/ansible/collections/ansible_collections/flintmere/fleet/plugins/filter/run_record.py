@@ -38,8 +38,13 @@ COLUMNS, fleet_csv, fleet_entries, fleet_html, fleet_report, fleet_rows = (
 package_files, slurped_json = fleet.package_files, fleet.slurped_json
 
 
-def rollout_summary(hostvars, hosts, action="check", check_mode=False):
-    return record.rollout_summary(fleet.registered(hostvars, hosts), action, check_mode)
+def rollout_summary(hostvars, hosts, action="check", check_mode=False, active=None,
+                    tolerance=0):
+    # A host of the play still in it (active) without a result of this run waits for its batch.
+    waiting = (None if active is None else
+               sum(1 for r in fleet.registered(hostvars, active) if r is None))
+    return record.rollout_summary(fleet.registered(hostvars, hosts), action, check_mode,
+                                  waiting, tolerance)
 
 
 def rollout_stops(hostvars, hosts, batch, tolerance=0):

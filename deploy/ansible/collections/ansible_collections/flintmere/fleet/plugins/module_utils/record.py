@@ -561,10 +561,12 @@ def host_state(result):
     return outcome["state"]
 
 
-def rollout_summary(results, action="check", check_mode=False):
-    """One line for the play, whose counts add up to its hosts, and how many failed or were
-    unreachable. results: each host's registered flintmere_run result, None for a host the
-    play never reached."""
+def rollout_summary(results, action="check", check_mode=False, waiting=None, tolerance=0):
+    """One line for the play, whose counts add up to its hosts, how many failed or were
+    unreachable, and whether the roll-out ends here (due). results: each host's registered
+    flintmere_run result, None for a host the play never reached. waiting: how many hosts
+    still wait for their batch (None: the play is over); the roll-out also ends when it
+    stops, which check mode never does."""
     action = "check" if check_mode or action not in SUMMARY_STATES else action
     shown = SUMMARY_STATES[action] + LEFT_OUT
     counts = dict.fromkeys(shown, 0)
@@ -572,9 +574,10 @@ def rollout_summary(results, action="check", check_mode=False):
         state = host_state(result)
         counts[state if state in counts else "failed"] += 1
     label = "check mode" if check_mode else action
+    due = not waiting or (not check_mode and rollout_stops(results, tolerance))
     return {"line": "%s: %d hosts: %s" % (label, len(results or []),
                                           ", ".join("%d %s" % (counts[k], k) for k in shown)),
-            "counts": counts, "failed": counts["failed"] + counts["unreachable"]}
+            "counts": counts, "failed": counts["failed"] + counts["unreachable"], "due": due}
 
 
 def rollout_stops(results, tolerance=0):

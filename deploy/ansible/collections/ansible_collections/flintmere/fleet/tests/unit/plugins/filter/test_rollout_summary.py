@@ -53,6 +53,30 @@ class RolloutSummaryTest(unittest.TestCase):
         self.assertTrue(rollout_stops(dict(hostvars, a={"flintmere_run": UNREACHABLE}), hosts,
                                       ["c"], 49))
 
+    def test_due_once_no_host_waits_or_the_roll_out_stops(self):
+        done = {"a": {"flintmere_run": ran("changed")}, "b": {"flintmere_run": ran("failed")},
+                "c": {}, "d": {}}
+        hosts = ["a", "b", "c", "d"]
+
+        def due(hostvars, active, check_mode=False, tolerance=0):
+            return rollout_summary(hostvars, hosts, "update", check_mode, active,
+                                   tolerance)["due"]
+
+        # c and d wait for their batch: only a failure over the tolerance ends the roll-out,
+        # and never in check mode, which surveys every host.
+        self.assertTrue(due(done, hosts))
+        self.assertFalse(due(done, hosts, tolerance=50))
+        self.assertFalse(due(done, hosts, check_mode=True))
+        self.assertFalse(due(dict(done, b={"flintmere_run": ran("current")}), hosts))
+        # Every host still in the play has its result: the last batch. A host that Ansible
+        # itself took out of the play (not active) waits for nothing.
+        everyone = dict(done, c={"flintmere_run": UNREACHABLE}, d={})
+        self.assertFalse(due(everyone, hosts, check_mode=True))
+        self.assertTrue(due(everyone, ["a", "b", "c"], check_mode=True))
+        self.assertTrue(due(everyone, ["a", "b", "c"], tolerance=100))
+        # Without the active hosts: a play of its own, after the roll-out.
+        self.assertTrue(rollout_summary(done, hosts, "update", True)["due"])
+
 
 if __name__ == "__main__":
     unittest.main()
