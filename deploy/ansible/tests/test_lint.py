@@ -73,6 +73,7 @@ class LintTest(unittest.TestCase):
             "report": "C:\\Program Files\\Flintmere\\reports\\discovery.xml",
             "plan": "C:\\Program Files\\Flintmere\\reports\\plan.xml",
             "plan_applied": "C:\\Program Files\\Flintmere\\reports\\plan-applied.xml",
+            "last_update": "C:\\Program Files\\Flintmere\\reports\\last-update-run.json",
         }
         linux = {
             "platform": "linux",
@@ -83,6 +84,7 @@ class LintTest(unittest.TestCase):
             "report": "/srv/fm/reports/discovery.xml",
             "plan": "/srv/fm/reports/plan.xml",
             "plan_applied": "/srv/fm/reports/plan-applied.xml",
+            "last_update": "/srv/fm/reports/last-update-run.json",
         }
         cases = [
             ("win-canary.example", ["-i", os.path.join(HERE, "inventory-windows.yml")], windows),
@@ -90,6 +92,18 @@ class LintTest(unittest.TestCase):
                        "-e", "flintmere_install_dir=/srv/fm", "-e", "flintmere_system_drive=/srv/drive"],
              linux),
         ]
+        # The role's task leaves these to the action plugin, which must find the same.
+        for install_dir, expected in (("C:\\Program Files\\Flintmere", windows),
+                                      ("/srv/fm", linux)):
+            with self.subTest(platform=expected["platform"]):
+                paths = action_plugin.installing.role_paths(
+                    install_dir, expected["platform"], expected["package_copy"].replace(
+                        "\\", "/").rsplit("/", 1)[1])
+                self.assertEqual(
+                    paths, {"package": expected["package_copy"], "report_path": expected["report"],
+                            "plan_path": expected["plan"],
+                            "plan_applied_path": expected["plan_applied"],
+                            "last_update_path": expected["last_update"]})
         env = dict(self.env, ANSIBLE_STDOUT_CALLBACK="json")
         for host, args, expected in cases:
             with self.subTest(host=host):

@@ -4,7 +4,9 @@ the host's copy differs); on Windows it carries the steps itself through the ans
 modules. Either way the step decisions are module_utils' (install.py, steps.py) and each run is
 judged by record.py; a failed run's log and record are put on the controller.
 
-Task arguments beyond the module's: package_local, log_dest, host, plan_local, report_local."""
+Task arguments beyond the module's: package_local, log_dest, host, plan_local, report_local. The
+paths of the role's own files under the install folder are worked out from it where the task
+does not give them (install.role_paths)."""
 
 import base64
 import functools
@@ -135,6 +137,16 @@ class ActionModule(ActionBase):
         action = args.get("action")
         windows = args.get("platform") == "windows"
         check_mode = bool(self._task.check_mode)
+        # The role's files under the install folder that the task does not name: worked out
+        # here, since a template a host costs the controller more than the module's whole run.
+        if args.get("install_dir"):
+            for name, path in installing.role_paths(
+                    args["install_dir"], args.get("platform"),
+                    os.path.basename(own["package_local"] or "")).items():
+                if args.get(name) is None:
+                    args[name] = path
+        if windows:
+            args["system_drive"] = ""
         try:
             if action == "read":
                 answer = ({"fleet_entry": WindowsHost(self, args, task_vars).read()} if windows

@@ -22,6 +22,20 @@ ARCHIVE = re.compile(r"\.(tar\.gz|tgz|zip)$", re.IGNORECASE)
 SHOWN = 5
 
 
+def role_paths(install_dir, platform, package_name):
+    """The role's own files under the install folder, with the host's separator, as the
+    module's options name them: the package's copy (without a package name, none), the copy of
+    the last update's record, and the report and plans of report and plan."""
+    sep = "\\" if platform == "windows" else "/"
+    reports = install_dir + sep + "reports" + sep
+    paths = {"last_update_path": reports + "last-update-run.json",
+             "report_path": reports + "discovery.xml", "plan_path": reports + "plan.xml",
+             "plan_applied_path": reports + "plan-applied.xml"}
+    if package_name:
+        paths["package"] = install_dir + sep + "package" + sep + package_name
+    return paths
+
+
 def sha1_bytes(data):
     return hashlib.sha1(data).hexdigest()
 

@@ -60,11 +60,14 @@ options:
     type: path
     required: true
   last_update_path:
-    description: Where a copy of the last update's own record is kept, for the fleet report.
+    description:
+      - Where a copy of the last update's own record is kept, for the fleet report; by default
+        C(<install_dir>/reports/last-update-run.json).
     type: path
-    required: true
   package:
-    description: The package copy on the host, in C(<install_dir>/package/).
+    description:
+      - The package copy on the host; by default C(<install_dir>/package/) with the name of
+        I(package_local).
     type: path
   package_checksum:
     description: Set by the action plugin, the SHA-1 of the package on the controller.
@@ -94,13 +97,15 @@ options:
     type: bool
     default: false
   report_path:
-    description: With C(report), the file C(-d) writes.
+    description: With C(report), the file C(-d) writes; by default C(<install_dir>/reports/discovery.xml).
     type: path
   plan_path:
-    description: With C(plan), the plan on the host that C(-u) reads.
+    description: With C(plan), the plan on the host that C(-u) reads; by default C(<install_dir>/reports/plan.xml).
     type: path
   plan_applied_path:
-    description: With C(plan), the copy of the plan last applied.
+    description:
+      - With C(plan), the copy of the plan last applied; by default
+        C(<install_dir>/reports/plan-applied.xml).
     type: path
   plan_src:
     description: Set by the action plugin, with C(plan), the plan it sent.
@@ -256,7 +261,7 @@ ARGUMENT_SPEC = dict(
     system_drive=dict(type="str", default=""),
     log_path=dict(type="path", required=True),
     record_path=dict(type="path", required=True),
-    last_update_path=dict(type="path", required=True),
+    last_update_path=dict(type="path"),
     package=dict(type="path"),
     package_checksum=dict(type="str"),
     package_files=dict(type="dict"),
