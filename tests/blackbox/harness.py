@@ -12,6 +12,7 @@ exact console bytes, the exit code, the log bytes and the journal.
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -279,7 +280,17 @@ class Sandbox:
         if report is not None:
             raise AssertionError("sanitizer report:\n" + report)
         return Result(console, process.returncode, self.read_log(log_name), self.read_journal(),
-                      self.read_record(log_name, allow_temporary), errors)
+                      self.read_record(log_name, allow_temporary), without_wine_noise(errors))
+
+
+# Wine's own complaint about its server connection, which a busy machine now and then draws from
+# a process as it ends; the program's bytes around it are whole, and the rest of the run is
+# checked as ever.
+WINE_CLIENT_ERROR = re.compile(rb"wine client error:[0-9a-f]+: [^\n]*\n")
+
+
+def without_wine_noise(errors):
+    return WINE_CLIENT_ERROR.sub(b"", errors) if WINDOWS else errors
 
 
 def sanitizer_report(errors):
