@@ -131,9 +131,9 @@ class Case:
             return self.journal_flashes
         return [f[0] for f in self.log_flashes]
 
-    def agreed(self, expectation=None):
+    def agreed(self):
         """The flashes agreed to, as sent() shows them."""
-        flashes = (expectation or self.e).flashes
+        flashes = self.e.flashes
         if self.flash_exported():
             return [(f.path, f.force) + tuple(int32(v) for v in f.address)
                     for f in flashes if f.called]

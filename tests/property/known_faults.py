@@ -10,6 +10,8 @@ import dataclasses
 import signal
 from typing import Callable, Tuple
 
+from tests.property import invariants
+
 
 @dataclasses.dataclass
 class Known:
@@ -33,7 +35,7 @@ def interrupt_defaults_reset_in_the_call(case, violation):
             and case.example.default_interrupts == fault.entry and case.o.code == -signal.SIGINT)
 
 
-ALL = ("run", "trailer", "consent", "flashes", "counts", "calls", "record", "lock", "bounds")
+ALL = tuple(invariants.INVARIANTS)
 
 KNOWN = (
     # The tool's handlers are put back as each call returns; during the call in which a library

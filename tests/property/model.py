@@ -264,7 +264,6 @@ def text_shown(text):
 class Call:
     entry: str
     count: int  # the how-many-th call of this entry point
-    flash: Optional["Flash"] = None
 
 
 @dataclasses.dataclass
@@ -287,7 +286,6 @@ class Expectation:
     line: CommandLine
     bound: bool = False
     started: bool = False
-    lock_taken: bool = False
     enumerated: bool = False
     loop_ran: bool = False
     adapters: List[AdapterSeen] = dataclasses.field(default_factory=list)
@@ -299,7 +297,6 @@ class Expectation:
     end: str = "normal"
     fault_at: Optional[Call] = None  # the call in which a fault ended the run
     interrupted: bool = False
-    loop_finished: bool = False  # the update loop came to its "Adapters updated" line
     examined: List[int] = dataclasses.field(default_factory=list)  # adapters headed on screen
     texts: dict = dataclasses.field(default_factory=dict)  # code -> bytes shown, per call made
 
@@ -334,8 +331,7 @@ def entry_points_of(library):
     return everything - omitted
 
 
-def expect(example: Example, windows: bool, firmware_directory: str, separator: str,
-           answers_class=Answers):
+def expect(example: Example, windows: bool, firmware_directory: str, separator: str):
     """The run as the documentation says it goes."""
     e = Expectation(line=read_command_line(example.args))
     exported = entry_points_of(example.library) if example.library else set()
@@ -343,12 +339,12 @@ def expect(example: Example, windows: bool, firmware_directory: str, separator: 
     counts = {}
     fault = example.fault
 
-    def call(entry, caught_by_guard=False, flash=None):
+    def call(entry, caught_by_guard=False):
         """One call into the library; None when the binding answers for a missing entry."""
         if not e.bound or entry not in exported:
             return None
         counts[entry] = counts.get(entry, 0) + 1
-        made = Call(entry, counts[entry], flash)
+        made = Call(entry, counts[entry])
         e.calls.append(made)
         if fault is None or fault.entry != entry or counts[entry] < fault.call:
             return made
@@ -382,7 +378,7 @@ def expect(example: Example, windows: bool, firmware_directory: str, separator: 
         if not e.bound:
             e.end = "no-library"
         elif e.started:
-            _dispatch(e, example, windows, firmware_directory, separator, answers_class, call,
+            _dispatch(e, example, windows, firmware_directory, separator, call,
                       text)
         call("oem_uninitialize")
     except _Ended:
@@ -390,13 +386,11 @@ def expect(example: Example, windows: bool, firmware_directory: str, separator: 
     return e
 
 
-def _dispatch(e, example, windows, firmware_directory, separator, answers_class, call, text):
+def _dispatch(e, example, windows, firmware_directory, separator, call, text):
     line = e.line
-    if line.flashing:
-        if example.setting.lock_held:
-            e.end = "lock"
-            return
-        e.lock_taken = True
+    if line.flashing and example.setting.lock_held:
+        e.end = "lock"
+        return
     call("oem_get_adapter_info")
     if example.count_result != 0:
         text(example.count_result, False)
@@ -428,16 +422,16 @@ def _dispatch(e, example, windows, firmware_directory, separator, answers_class,
             made = call("oem_do_flash_with_file", caught_by_guard=True)
             text(example.flash_with_file_result if made else 13, True)
         elif e.mode == "update":
-            _update_loop(e, example, firmware_directory, separator, answers_class, call, text)
+            _update_loop(e, example, firmware_directory, separator, call, text)
     except _Caught:
         e.end = "caught"
 
 
-def _update_loop(e, example, firmware_directory, separator, answers_class, call, text):
+def _update_loop(e, example, firmware_directory, separator, call, text):
     e.loop_ran = True
     silent = "-s" in e.line.options
     force = "-f" in e.line.options
-    answers = answers_class(example.stdin)
+    answers = Answers(example.stdin)
     flash_calls = 0
     for adapter in e.adapters:
         if e.interrupted:
@@ -472,7 +466,7 @@ def _update_loop(e, example, firmware_directory, separator, answers_class, call,
             e.flashes.append(flash)
             if not flash.too_long:
                 flash.called = "oem_do_full_flash_PCI" in entry_points_of(example.library)
-                made = call("oem_do_full_flash_PCI", caught_by_guard=True, flash=flash)
+                made = call("oem_do_full_flash_PCI", caught_by_guard=True)
                 if made is None:
                     flash.result = 13  # the library lacks the entry point
                 else:
@@ -484,4 +478,3 @@ def _update_loop(e, example, firmware_directory, separator, answers_class, call,
             if e.interrupted:
                 e.end = "interrupt"
                 return
-    e.loop_finished = True
