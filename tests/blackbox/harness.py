@@ -276,6 +276,10 @@ class Sandbox:
             allow_temporary=False):
         process = self.start(args, argv0, cwd)
         console, errors = process.communicate(stdin, timeout=RUN_TIMEOUT)
+        return self.result(process, console, errors, log_name, allow_temporary)
+
+    def result(self, process, console, errors, log_name="flintmere.log", allow_temporary=False):
+        """What a run that has ended left: its streams, exit code, log, journal and record."""
         report = sanitizer_report(errors)
         if report is not None:
             raise AssertionError("sanitizer report:\n" + report)

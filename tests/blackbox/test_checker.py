@@ -928,9 +928,7 @@ class VendorMistakeTest(CheckerCase):
             if case.get("windows_only") and not WINDOWS:
                 continue
             with self.subTest(case=case["name"]):
-                self.box = harness.Sandbox(())
-                self.addCleanup(self.box.close)
-                self.setUp_folder()
+                self.setUp()  # a sandbox of its own for each mistake
                 library = os.path.join(self.box.app, "vendor" + LIB)
                 variant = case.get("variant", "oemtest")
                 if variant is not None:
@@ -966,12 +964,6 @@ class VendorMistakeTest(CheckerCase):
                 with open(library, "rb") as f:
                     self.assertEqual(properties["library.sha256"],
                                      hashlib.sha256(f.read()).hexdigest())
-
-    def setUp_folder(self):
-        self.checker = os.path.join(self.box.app, "flintmere-check" + EXE)
-        shutil.copy(build_path("flintmere-check" + EXE), self.checker)
-        self.fw = os.path.join(self.box.app, "FW")
-        os.mkdir(self.fw)
 
 
 class JUnitTest(CheckerCase):

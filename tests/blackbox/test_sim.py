@@ -171,7 +171,7 @@ class SimulatedAdaptersTest(Case):
         self.box.clear_log()
         process = self.box.start(["-c"])
         try:
-            console, _ = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
+            console, errors = process.communicate(b"", timeout=harness.RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             try:
                 os.close(os.open(description, os.O_WRONLY | os.O_NONBLOCK))
@@ -180,8 +180,7 @@ class SimulatedAdaptersTest(Case):
             process.kill()
             process.communicate()
             self.fail("the library waited on the FIFO")
-        r = harness.Result(console, process.returncode, self.box.read_log(),
-                           self.box.read_journal())
+        r = self.box.result(process, console, errors)
         self.assertEqual(r.console, banner_console() + b"No supported adapters found!\r\n"
                          b"Failed to get NIC information! Aborting installation.\r\n" + SEPARATOR)
         fw = native_path(self.fw).encode()
