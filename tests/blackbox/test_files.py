@@ -95,16 +95,7 @@ class FilesCase(Case):
         return folder
 
     def hold_lock(self):
-        """Holds the lock as another run would; returns a function that lets it go."""
-        os.makedirs(self.box.log_folder(), exist_ok=True)
-        if WINDOWS:
-            holder = start_holder(["lock", native_path(self.box.log_path("flintmere.lock"))])
-            return lambda: stop_holder(holder)
-        import fcntl
-        fd = os.open(os.path.join(self.box.log_folder(), "flintmere.lock"),
-                     os.O_RDWR | os.O_CREAT, 0o644)
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return lambda: os.close(fd)
+        return hold_lock(self.box)
 
     def assert_unlogged_ql(self, r, error):
         self.assertEqual(r.console, unlogged_console(
@@ -913,6 +904,32 @@ def stop_holder(process):
     if process.poll() is None:
         process.stdin.close()
         process.wait(timeout=harness.RUN_TIMEOUT)
+
+
+def hold_lock(box):
+    """Holds the lock as another run would; returns a function that lets it go."""
+    os.makedirs(box.log_folder(), exist_ok=True)
+    if WINDOWS:
+        holder = start_holder(["lock", native_path(box.log_path("flintmere.lock"))])
+        return lambda: stop_holder(holder)
+    import fcntl
+    fd = os.open(os.path.join(box.log_folder(), "flintmere.lock"), os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    return lambda: os.close(fd)
+
+
+def block_record(box):
+    """Keeps the run record from being replaced; returns a function that lets it go and the
+    error a run then meets. Wine renames a file over a folder, which Windows refuses: there, a
+    reader that does not share deletion is what keeps the record in place."""
+    record = box.log_path(harness.record_name("flintmere.log"))
+    if WINDOWS:
+        holder = start_holder(["read", native_path(record)])
+        return (lambda: stop_holder(holder)), 13
+    if os.path.exists(record):
+        os.remove(record)
+    os.makedirs(os.path.join(record, "kept"))
+    return (lambda: None), 21
 
 
 def snapshot(folder):

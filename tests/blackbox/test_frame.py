@@ -420,17 +420,15 @@ class SilentEndTest(FilesCase):
             self.assertEqual(r.record, earlier)
 
     def test_no_library_an_enumeration_failure_and_a_fault(self):
-        no_library = b"Error: No vendor library found.  Installation aborting.\r\n"
-        fault = UNEXPECTED
         # On Windows the library's own runtime aborts on the exception, which it reports on
         # standard error first; the tool's line follows. The exception's text is lost there.
-        thrown = b"An unexpected error has occurred.  Firmware update will not be completed." + (
+        thrown = UNEXPECTED[:-2] + (
             b"\r\n" if WINDOWS else b" (test library failure in oem_do_discovery_with_files)\r\n")
         # So it is in oem_initialize, which comes before the command line is read: the run is
         # not silent yet, and its console shows the guard's message.
         started = b"" if WINDOWS else b"Error initializing FW upgrade software.\r\n"
         for what, args, libraries, scenario, errors, code, console in (
-                ("no library", ["-s"], (), "", no_library, 13, no_library),
+                ("no library", ["-s"], (), "", NO_LIBRARY, 13, NO_LIBRARY),
                 ("no library, interactive", ["-n"], (), "", b"", 13, None),
                 ("start-up", ["-s"], ("oemtest",), "throw oem_initialize\n", started,
                  15 if WINDOWS else 13,
@@ -441,7 +439,7 @@ class SilentEndTest(FilesCase):
                 ("enumeration, interactive", ["-n"], ("oemtest",), "count_result 7\n", b"", 7,
                  None),
                 ("fault", ["-s"], ("oemtest",), ONE_ADAPTER + "null oem_do_full_flash_PCI\n",
-                 fault, 15, b""),
+                 UNEXPECTED, 15, b""),
                 ("exception", ["-s", "-d", "r.xml"], ("oemtest",),
                  "throw oem_do_discovery_with_files\n", thrown, 15, b""),
                 ("fault, interactive", [], ("oemtest",),
@@ -455,8 +453,8 @@ class SilentEndTest(FilesCase):
                 r = box.run(args, stdin=b"y\n")
                 if WINDOWS and what in ("start-up", "exception"):
                     self.assertTrue(r.errors.startswith(b"terminate called"), r.errors)
-                    self.assertTrue(r.errors.endswith(errors) and r.errors.count(fault) ==
-                                    errors.count(fault), r.errors)
+                    self.assertTrue(r.errors.endswith(errors) and r.errors.count(UNEXPECTED) ==
+                                    errors.count(UNEXPECTED), r.errors)
                 else:
                     self.assertEqual(r.errors, errors)
                 self.assertEqual(r.code, code)

@@ -13,6 +13,8 @@ from tests.blackbox import harness
 from tests.blackbox.harness import (SEPARATOR, WINDOWS, Case, banner_console, log_head, log_tail,
                                     mask_times, native_path)
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+from tests.blackbox.test_files import block_record
+from tests.blackbox.test_record import record_not_written
 
 MESSAGE = b"An unexpected error has occurred.  Firmware update will not be completed.\r\n"
 INTERRUPTED = b"The run was interrupted.  No further firmware will be written.\r\n"
@@ -353,10 +355,6 @@ class ExitDuringACallTest(Case):
                 self.assertNotIn("oem_uninitialize", " ".join(r.journal[:-1]))
 
 
-def record_not_written(path, error):
-    return b"The run record " + path + b" could not be written (error %d).\r\n" % error
-
-
 class FaultRecordNotWrittenTest(Case):
     """A fault's record that cannot be put in place leaves the last one, and the log says so
     after the trailer, as at the end of any other run."""
@@ -366,18 +364,7 @@ class FaultRecordNotWrittenTest(Case):
         self.run_tool(["-c"])
         record = self.box.log_path(harness.record_name("flintmere.log"))
         seen = self.box.log_path_seen(harness.record_name("flintmere.log")).encode()
-        if WINDOWS:
-            # Wine renames a file over a folder; a reader that does not share deletion is what
-            # keeps the record from being replaced.
-            from tests.blackbox.test_files import start_holder, stop_holder
-            holder = start_holder(["read", native_path(record)])
-            release = lambda: stop_holder(holder)  # noqa: E731
-            error = 13
-        else:
-            os.remove(record)
-            os.makedirs(os.path.join(record, "kept"))
-            release = lambda: None  # noqa: E731
-            error = 21
+        release, error = block_record(self.box)
         self.box.write_scenario(ADAPTER + "null oem_do_full_flash_PCI\n")
         try:
             r = self.box.run(["-s"])

@@ -283,7 +283,7 @@ class UpdateLoopTest(ModeCase):
                    prompt(b"UEFI driver", b"2.1.7", b"2.3.0", b"y"),
                    prompt(b"PHY", b"3.0.0", b"2.0.0", b"n")]
         heading = b"\r\nExamining NIC NIC A at Slot 1 (MAC address AA)\r\n"
-        nvm, boot, uefi = self.image("a-nvm.bin"), self.image("a-boot.bin"), self.image("a-uefi.bin")
+        nvm, boot = self.image("a-nvm.bin"), self.image("a-boot.bin")
         cases = []
         for length in (78, 79, 80, 4096):
             # Answered no by its first character, whatever follows: then yes, then quit.

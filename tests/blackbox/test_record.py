@@ -10,6 +10,7 @@ import unittest
 from tests.blackbox import harness
 from tests.blackbox.harness import SEP, WINDOWS, Case, native_path, record_name
 from tests.blackbox.harness import setUpModule, tearDownModule  # noqa: F401
+from tests.blackbox.test_files import block_record
 
 ADAPTERS = """
 adapter Quad Port 10G
@@ -404,35 +405,21 @@ class RecordNotWrittenTest(RecordCase):
     def test_the_log_tells_a_record_that_could_not_be_replaced(self):
         self.box.write_scenario(ADAPTERS)
         seen = self.box.log_path_seen(record_name("flintmere.log")).encode()
-        # Wine renames a file over a folder, which Windows refuses: there, a reader that does
-        # not share deletion is what keeps the record from being replaced.
-        forms = ([("held open without delete sharing", 13)] if WINDOWS
-                 else [("a folder at the record's name", 21)])
-        for form, error in forms:
-            with self.subTest(form):
-                self.box.clear_log()
-                # The same check before, with a record that can be written, shows the console.
-                check_console = self.box.run(["-n"]).console
-                if form.startswith("a folder"):
-                    os.remove(self.record_path())
-                    os.mkdir(self.record_path())
-                    os.mkdir(os.path.join(self.record_path(), "kept"))
-                    release = lambda: None  # noqa: E731
-                else:
-                    from tests.blackbox.test_files import start_holder, stop_holder
-                    holder = start_holder(["read", native_path(self.record_path())])
-                    release = lambda: stop_holder(holder)  # noqa: E731
-                before = self.snapshot()
-                try:
-                    r = self.box.run(["-n"])
-                finally:
-                    release()
-                self.assertEqual(r.code, 4)
-                self.assertEqual(r.console, check_console)
-                tail = harness.log_tail(4) + record_not_written(seen, error)
-                self.assertTrue(harness.mask_times(r.log).endswith(tail), r.log[-300:])
-                self.assertEqual(r.log.count(b"could not be written"), 1)
-                self.assertEqual(self.snapshot(), before)
+        self.box.clear_log()
+        # The same check before, with a record that can be written, shows the console.
+        check_console = self.box.run(["-n"]).console
+        release, error = block_record(self.box)
+        before = self.snapshot()
+        try:
+            r = self.box.run(["-n"])
+        finally:
+            release()
+        self.assertEqual(r.code, 4)
+        self.assertEqual(r.console, check_console)
+        tail = harness.log_tail(4) + record_not_written(seen, error)
+        self.assertTrue(harness.mask_times(r.log).endswith(tail), r.log[-300:])
+        self.assertEqual(r.log.count(b"could not be written"), 1)
+        self.assertEqual(self.snapshot(), before)
 
     def snapshot(self):
         path = self.record_path()

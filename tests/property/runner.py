@@ -11,6 +11,7 @@ from typing import List, Optional
 
 from tests.blackbox import harness
 from tests.blackbox.harness import LIB, SEP, WINDOWS, Sandbox, Wine, native_path, record_name
+from tests.blackbox.test_files import block_record, hold_lock
 from tests.property.example import LIBRARIES, LOG_PLACEHOLDER
 
 PREVIOUS_RECORD = b'{"planted": "the record of the run before this one"}\n'
@@ -112,10 +113,10 @@ class Target:
             os.remove(self.box.journal_file)
 
     def prepare(self, setting):
-        """The log folder as the example has it; returns what holds a file, to let go later."""
+        """The log folder as the example has it; returns what lets go of the files held."""
         self.clear_log_folder()
         folder = self.box.log_folder()
-        holders = []
+        releases = []
         if setting.previous_record:
             with open(self.record_path(), "wb") as f:
                 f.write(PREVIOUS_RECORD)
@@ -128,43 +129,22 @@ class Target:
                 f.write(LINK_TARGET_TEXT)
             os.symlink(target, os.path.join(folder, TEMPORARY_LINK))
         if setting.record_blocked:
-            if WINDOWS:
-                # A reader that does not share deletion: the record cannot be renamed over.
-                holders.append(start_holder(["read", native_path(self.record_path())]))
-            else:
-                if os.path.exists(self.record_path()):
-                    os.remove(self.record_path())
-                os.makedirs(os.path.join(self.record_path(), "kept"))
+            releases.append(block_record(self.box)[0])
         if setting.lock_held:
-            holders.append(self.hold_lock())
-        return holders
-
-    def hold_lock(self):
-        path = os.path.join(self.box.log_folder(), "flintmere.lock")
-        if WINDOWS:
-            return start_holder(["lock", native_path(path)])
-        fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        return fd
-
-    @staticmethod
-    def let_go(holder):
-        if isinstance(holder, int):
-            os.close(holder)
-        else:
-            stop_holder(holder)
+            releases.append(hold_lock(self.box))
+        return releases
 
     def run(self, example):
         self.put_library(example.library)
         self.box.write_scenario(example.scenario().replace(
             LOG_PLACEHOLDER, native_path(self.box.log_path())))
-        holders = self.prepare(example.setting)
+        releases = self.prepare(example.setting)
         try:
             o = self.start_and_wait(example.args, example.stdin)
             self.look(o, example.setting)
         finally:
-            for holder in holders:
-                self.let_go(holder)
+            for release in releases:
+                release()
         o.lock_free = self.lock_is_free()
         if [n for n in o.temporaries if n != TEMPORARY_LINK]:
             # What a run leaves behind the next run that writes a record takes away.
@@ -249,13 +229,3 @@ class Target:
             return False
         finally:
             os.close(fd)
-
-
-def start_holder(args):
-    from tests.blackbox.test_files import start_holder as start
-    return start(args)
-
-
-def stop_holder(process):
-    from tests.blackbox.test_files import stop_holder as stop
-    stop(process)
