@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "base/format.h"
@@ -377,7 +378,8 @@ class Checker {
     if (!Name(name)) {
       return false;
     }
-    std::vector<std::u32string> attributes;
+    // A set: a report of one tag with a million attributes must not take quadratic time.
+    std::set<std::u32string> attributes;
     for (;;) {
       const bool spaced = Spaces();
       if (Skip("/>")) {
@@ -399,11 +401,10 @@ class Checker {
       if (!Name(&attribute)) {
         return false;
       }
-      if (std::find(attributes.begin(), attributes.end(), attribute) != attributes.end()) {
+      if (!attributes.insert(attribute).second) {
         at_ = named;
         return Fail(u"the attribute " + Shown(attribute) + u" given twice");
       }
-      attributes.push_back(attribute);
       Spaces();
       if (!Skip("=")) {
         return Fail(u"an attribute without its value");
