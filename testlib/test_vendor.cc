@@ -46,7 +46,7 @@
 //   forge_bound PATH                the forged records name PATH as a candidate to examine
 //   null_at_call N ENTRY            the Nth call of the entry point (from 1) writes through null
 //   report_text TEXT...             what write_report writes, instead of "<report/>"
-//   hang_at_load                    the library's load never ends (a busy loop, for at most
+//   hang_at_load                    the library's load never ends (it sleeps, for at most
 //                                   120 s)
 //
 // Faults, for every entry point (ENTRY is its full name):
@@ -193,13 +193,15 @@ std::string String(scenario::Span text);
   }
 }
 
-volatile bool g_loading = true;
+void SleepMs(long long ms);
 
-// Called as the library is loaded.
+// Called as the library is loaded; sleeps, so that a test that waits out a time limit leaves
+// the machine to others.
 void MaybeHangAtLoad() {
   const auto start = std::chrono::steady_clock::now();
-  while (g_faults.hang_at_load && g_loading &&
+  while (g_faults.hang_at_load &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(120)) {
+    SleepMs(50);
   }
 }
 
@@ -536,7 +538,6 @@ int Divide() {
 }
 
 void WriteThroughNull();
-void SleepMs(long long ms);
 void WaitForThreadRelease();
 
 #if defined(_WIN32)
