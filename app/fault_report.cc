@@ -108,12 +108,8 @@ void WriteReport(const char* what) {
   PrintTrailer(ui, base::UNEXPECTED_ERROR);
   PrintFaultWhenSilent(ui, what);
   if (RunRecord* record = g_record.load()) {
-    record->Finish(base::UNEXPECTED_ERROR, RunRecord::End::kFault, platform::FaultDescription(),
-                   firmware::InterruptWasReported());
-    unsigned long error = 0;
-    if (record->NotWritten(&error)) {
-      ui::PrintLog(ui, kRecordNotWrittenFormat, record->path(), error);
-    }
+    FinishRecord(ui, record, base::UNEXPECTED_ERROR, RunRecord::End::kFault,
+                 platform::FaultDescription());
   }
 }
 

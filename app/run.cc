@@ -28,6 +28,16 @@ const char16_t kUnexpectedErrorMessage[] =
     u"An unexpected error has occurred.  Firmware update will not be completed.\n";
 const char16_t kRecordNotWrittenFormat[] = u"The run record %s could not be written (error %lu).\n";
 
+void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRecord::End end,
+                  const char* fault_text) {
+  record->Finish(code, end, fault_text, firmware::InterruptWasReported());
+  unsigned long error = 0;
+  if (record->NotWritten(&error)) {
+    // The last record stays in place; without this line nothing would tell it from this run's.
+    ui::PrintLog(ui, kRecordNotWrittenFormat, record->path(), error);
+  }
+}
+
 namespace {
 
 const char16_t kNotice[] =
@@ -63,16 +73,6 @@ std::u16string FaultLine(const char* what) {
     line += u" (" + base::Widen(what) + u")";
   }
   return line + u"\n";
-}
-
-// The record's end, and the log's line after the last when it could not be put in place.
-void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRecord::End end) {
-  record->Finish(code, end, nullptr, firmware::InterruptWasReported());
-  unsigned long error = 0;
-  if (record->NotWritten(&error)) {
-    // The last record stays in place; without this line nothing would tell it from this run's.
-    ui::PrintLog(ui, kRecordNotWrittenFormat, record->path(), error);
-  }
 }
 
 // The paths come from their owners here, so that no mode reads process-wide storage.
@@ -315,7 +315,7 @@ void ReleaseFlashLock() {
 void ShutDown(ui::UserInterface** slot, vendor::Binding* binding, int32_t code, RunRecord* record) {
   binding->Uninitialize();
   PrintTrailer(*slot, code);
-  FinishRecord(*slot, record, code, RunRecord::End::kNormal);
+  FinishRecord(*slot, record, code, RunRecord::End::kNormal, nullptr);
   // Only once the run's account is complete may the next flashing run begin its own.
   ReleaseFlashLock();
   delete *slot;
@@ -348,7 +348,7 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
     }
     // No trailer on this path, but a record: a script must never read the last run's as its own.
     record->SetUsage(line);
-    FinishRecord(ui, record, code, RunRecord::End::kUsage);
+    FinishRecord(ui, record, code, RunRecord::End::kUsage, nullptr);
     return code;
   }
   if (!started && g_start_up_failure != nullptr) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/run_record.h"
 #include "base/result_codes.h"
 #include "platform/local_time.h"
 #include "ui/user_interface.h"
@@ -19,8 +20,6 @@
 #include "vendor_library/vendor_binding.h"
 
 namespace app {
-
-class RunRecord;
 
 constexpr int kConsoleColumns = 121;
 constexpr int kConsoleRows = 65;
@@ -31,6 +30,11 @@ extern const char16_t kUnexpectedErrorMessage[];
 // The log's line after the trailer when the run's record could not be put in place: its path and
 // the error number.
 extern const char16_t kRecordNotWrittenFormat[];
+
+// The record's end (`fault_text` null but after a fault), and the log's line after the last when
+// it could not be put in place.
+void FinishRecord(ui::UserInterface* ui, RunRecord* record, int32_t code, RunRecord::End end,
+                  const char* fault_text);
 
 // The whole run; the result is the process exit code. The run's record is made here and handed
 // to what writes into it; the fault report finishes it too until the run returns. A fault
