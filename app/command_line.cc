@@ -58,7 +58,6 @@ bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
       argument[0] = u'-';
     }
     if (IsHelpRequest(argument)) {
-      line->help = true;
       return refuse(Refusal::kHelpRequested, i);
     }
     const base::Option* option = FindOption(argument);
@@ -82,21 +81,6 @@ bool ParseArguments(int argc, char16_t** argv, CommandLine* line) {
     }
     line->flags |= option->bit;
     line->given.push_back(CommandLine::Given{index, option->bit});
-  }
-  return true;
-}
-
-// The table's verdict on one pair; an option without a row (-debug) goes with any.
-bool AllowedTogether(base::RunFlags a, base::RunFlags b) {
-  for (const CompatibilityRow& row : OptionCompatibilityTable) {
-    if (row.bit != a) {
-      continue;
-    }
-    for (size_t column = 0; column < kCompatibilityRows; ++column) {
-      if (OptionCompatibilityTable[column].bit == b) {
-        return row.allowed[column] != 0;
-      }
-    }
   }
   return true;
 }
@@ -132,7 +116,9 @@ bool CheckArgumentCombinations(CommandLine* line) {
   line->refusal = Refusal::kCannotBeCombined;
   for (size_t later = 0; later < line->given.size(); ++later) {
     for (size_t earlier = 0; earlier < later; ++earlier) {
-      if (!AllowedTogether(line->given[earlier].bit, line->given[later].bit)) {
+      // The table is symmetric with its diagonal allowed, so a pair's verdict is that of its
+      // two bits together.
+      if (!CheckOptionCompatibility(line->given[earlier].bit | line->given[later].bit)) {
         line->refused = line->given[later].index;
         line->combined_with = line->given[earlier].index;
         return false;

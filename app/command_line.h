@@ -32,7 +32,6 @@ struct CommandLine {
   // The file name given to -d, -u or -v, the last one given; at most kPathChars - 1 units.
   std::u16string report_path;
   bool accepted = false;  // every argument was accepted
-  bool help = false;      // refused because help was asked for
   Refusal refusal = Refusal::kNone;
   // Indices into the argument vector: the argument refused (the help request, the file name too
   // long, the option without its value, the later of two that cannot be combined), and for
@@ -45,6 +44,9 @@ struct CommandLine {
     base::RunFlags bit;
   };
   std::vector<Given> given;
+
+  // Refused because help was asked for.
+  bool help() const { return refusal == Refusal::kHelpRequested; }
 };
 
 struct CompatibilityRow {

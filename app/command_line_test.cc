@@ -31,7 +31,7 @@ Parsed Parse(std::vector<std::u16string> arguments) {
     after.push_back(a);
   }
   after.erase(after.begin());
-  return Parsed{line.accepted, line.help, line.flags, line.report_path, after};
+  return Parsed{line.accepted, line.help(), line.flags, line.report_path, after};
 }
 
 // Only a help request may end the run with 0; every other refusal is told apart from it.

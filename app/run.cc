@@ -342,8 +342,8 @@ int32_t Run(int argc, char16_t** argv, vendor::Binding* binding, RunRecord* reco
   if (!valid) {
     PrintUsage(ui, argv[0]);
     // A typo in a deployment script must not read as success; only a help request is one.
-    int32_t code = line.help ? 0 : base::INVALID_COMMAND_LINE;
-    if (!line.help) {
+    int32_t code = line.help() ? 0 : base::INVALID_COMMAND_LINE;
+    if (!line.help()) {
       ui::PrintErrorWhenSilent(ui, u"%s\n", RefusalText(line, record->command_line()));
     }
     // No trailer on this path, but a record: a script must never read the last run's as its own.
