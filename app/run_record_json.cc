@@ -12,7 +12,6 @@
 
 #include "app/run.h"
 #include "base/format.h"
-#include "base/result_codes.h"
 #include "base/run_flags.h"
 #include "firmware/adapters.h"
 #include "firmware/update.h"

@@ -11,7 +11,6 @@
 
 #include "platform/crash.h"
 #include "platform/crash_internal.h"
-#include "platform/local_time.h"
 #include "platform/local_time_internal.h"
 #include "platform/support-posix.h"
 

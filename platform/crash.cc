@@ -6,7 +6,6 @@
 
 #include "platform/crash.h"
 #include "platform/crash_internal.h"
-#include "platform/interrupt.h"
 #include "platform/interrupt_internal.h"
 
 namespace platform {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/libraries.h"
 #include "platform/libraries_internal.h"
 #include "platform/process.h"
 #include "platform/process_internal.h"
