@@ -13,7 +13,6 @@
 #include "platform/interrupt.h"
 #include "platform/local_time.h"
 #include "platform/log_folder.h"
-#include "platform/standard_streams.h"
 
 namespace app {
 
@@ -179,7 +178,7 @@ bool PrepareReportFor(ui::UserInterface* ui, PreparedReport* report) {
   report->time_at = base::EncodeForOutput(stamp_label).size();
   report->console_stream = platform::StandardOutputStream();
   report->log_stream = platform::LogFileRawStream(ui->log_file());
-  report->error_stream = platform::StandardErrorRawStream();
+  report->error_stream = platform::StandardErrorStream();
   return Copy(base::EncodeForOutput(console), report->console, &report->console_size) &&
          Copy(base::EncodeForOutput(log), report->log, &report->log_size) &&
          Copy(SilentFaultBytes(ui), report->error, &report->error_size) &&

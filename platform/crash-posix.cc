@@ -146,6 +146,10 @@ RawStream StandardOutputStream() {
   return STDOUT_FILENO;
 }
 
+RawStream StandardErrorStream() {
+  return STDERR_FILENO;
+}
+
 void RawWrite(RawStream stream, const char* bytes, size_t count) {
   if (stream == kNoRawStream) {
     return;

@@ -219,9 +219,21 @@ void InstallFaultHandlers(FaultReport report, FaultPreparation prepare, int code
   HandleEveryRuntime(false);
 }
 
-RawStream StandardOutputStream() {
-  HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+namespace {
+
+RawStream StandardStream(DWORD which) {
+  HANDLE handle = GetStdHandle(which);
   return handle == nullptr ? kNoRawStream : reinterpret_cast<RawStream>(handle);
+}
+
+}  // namespace
+
+RawStream StandardOutputStream() {
+  return StandardStream(STD_OUTPUT_HANDLE);
+}
+
+RawStream StandardErrorStream() {
+  return StandardStream(STD_ERROR_HANDLE);
 }
 
 void RawWrite(RawStream stream, const char* bytes, size_t count) {

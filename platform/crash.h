@@ -91,6 +91,7 @@ void NameFault(unsigned long code, char (&name)[64]);
 using RawStream = intptr_t;
 constexpr RawStream kNoRawStream = -1;
 RawStream StandardOutputStream();
+RawStream StandardErrorStream();
 void RawWrite(RawStream stream, const char* bytes, size_t count);
 
 // After the report: `work`, which may need the heap (the run record), done so that a heap or a

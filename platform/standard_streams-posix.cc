@@ -11,10 +11,6 @@
 
 namespace platform {
 
-intptr_t StandardErrorRawStream() {
-  return STDERR_FILENO;
-}
-
 void OpenMissingStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {

@@ -10,11 +10,6 @@
 
 namespace platform {
 
-intptr_t StandardErrorRawStream() {
-  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  return handle == nullptr ? -1 : reinterpret_cast<intptr_t>(handle);
-}
-
 void OpenMissingStandardStreams() {
   static const DWORD kHandles[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
   for (int fd = 0; fd <= 2; ++fd) {

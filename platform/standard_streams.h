@@ -5,16 +5,11 @@
 #define FLINTMERE_PLATFORM_STANDARD_STREAMS_H_
 
 #include <cstddef>
-#include <cstdint>
 
 namespace platform {
 
 void WriteStandardOutput(const char* bytes, size_t count);  // writes and flushes
 void WriteStandardError(const char* bytes, size_t count);   // writes and flushes
-
-// Standard error as a fault's report writes it, with RawWrite (crash.h): a descriptor on POSIX,
-// a handle on Windows; -1 when the process has none.
-intptr_t StandardErrorRawStream();
 
 // Standard input, one byte at a time; -1 at end of input or on a read error. One byte may be
 // pushed back and is then the next one read.
