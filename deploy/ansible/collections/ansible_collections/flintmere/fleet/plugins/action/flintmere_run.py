@@ -24,7 +24,7 @@ from ansible_collections.flintmere.fleet.plugins.module_utils.record import judg
 
 CONTROLLER_ARGS = ("package_local", "log_dest", "host", "plan_local", "report_local")
 MODULE = "flintmere.fleet.flintmere_run"
-OUTCOME = "last-outcome.json"
+OUTCOME = steps.OUTCOME
 
 # The Windows install step (ansible.windows.win_powershell): it only carries out what
 # install.survey decided. Install: the archive is expanded in package\ (the role's own, on the
@@ -95,18 +95,6 @@ $Ansible.Changed = $true
 
 
 @functools.lru_cache(maxsize=8)
-def _package(path, mtime_ns, size):
-    top, files = installing.archive_files(path)
-    return file_sha1(path), top, files
-
-
-def package_info(path):
-    """(checksum, top folder, files -> SHA-1) of a package on the controller, read once."""
-    st = os.stat(path)
-    return _package(path, st.st_mtime_ns, st.st_size)
-
-
-@functools.lru_cache(maxsize=8)
 def _sha1(path, mtime_ns, size):
     return file_sha1(path)
 
@@ -119,7 +107,7 @@ def sha1(path):
 def package_files(local):
     """The files of a package on the controller -> SHA-1, or why it cannot be installed."""
     try:
-        return package_info(local)[2]
+        return installing.archive_files(local)[1]
     except (OSError, ValueError) as e:
         raise AnsibleActionFail("The package %s cannot be installed: %s" % (local, e))
 
@@ -166,7 +154,6 @@ class ActionModule(ActionBase):
             return result
 
         answer["package_name"] = os.path.basename(own["package_local"])
-        answer["force"] = args.get("force")
         judged = judge_runs(answer, action, install_dir=answer.get("run_dir")
                             or args["install_dir"], check_mode=check_mode,
                             log_paths=self._log_paths(own["log_dest"], host),
@@ -451,13 +438,10 @@ class WindowsHost:
     def keep_outcome(self, result, run_dir, kept):
         """A failed roll-out's account, kept for the fleet report (see the module's)."""
         path = self.path("reports", OUTCOME)
-        judged = judge_runs(dict(result, force=self.args.get("force")), self.args["action"],
-                            install_dir=run_dir, platform="windows")
-        if judged["status"] == "failed":
-            data = json.dumps({"action": self.args["action"], "status": "failed",
-                               "message": judged["msg"]}).encode("utf-8")
+        account = steps.failed_account(result, self.args["action"], run_dir, "windows")
+        if account is not None:
             self.call("win_file", path=ntpath.dirname(path), state="directory")
-            self.copy(self.action.send_data(data, OUTCOME), path)
+            self.copy(self.action.send_data(account, OUTCOME), path)
         elif kept:
             self.call("win_file", path=path, state="absent")
 

@@ -20,7 +20,7 @@ except (ImportError, ValueError):
 
 ACTIONS, SUCCESS, MODE_CODES, TOOL_CODES = (exit_codes.ACTIONS, exit_codes.SUCCESS,
                                             exit_codes.MODE_CODES, exit_codes.TOOL_CODES)
-describe, exit_status = exit_codes.describe, exit_codes.exit_status
+exit_status = exit_codes.exit_status
 
 
 class FilterModule(object):

@@ -10,7 +10,7 @@ and judges runs, fleet.py makes the fleet report.
 """
 
 try:
-    from ..module_utils import exit_codes, fleet, record
+    from ..module_utils import fleet, record
 except (ImportError, ValueError):
     # ansible-lint hands Ansible a relative collection path, through which the collection
     # loader reads nothing: the same files, as a package of their own.
@@ -25,13 +25,11 @@ except (ImportError, ValueError):
         _spec.submodule_search_locations = [os.path.join(os.path.dirname(os.path.dirname(
             os.path.abspath(__file__))), "module_utils")]
         sys.modules[_name] = importlib.util.module_from_spec(_spec)
-    exit_codes = importlib.import_module(_name + ".exit_codes")
     fleet = importlib.import_module(_name + ".fleet")
     record = importlib.import_module(_name + ".record")
 
-Unusable, check_line, failure_message, judge_run, judge_runs, run_facts, usable = (
-    record.Unusable, record.check_line, record.failure_message, record.judge_run,
-    record.judge_runs, record.run_facts, record.usable)
+check_line, failure_message, judge_runs, run_facts = (
+    record.check_line, record.failure_message, record.judge_runs, record.run_facts)
 COLUMNS, fleet_csv, fleet_entries, fleet_html, fleet_report, fleet_rows = (
     fleet.COLUMNS, fleet.fleet_csv, fleet.fleet_entries, fleet.fleet_html, fleet.fleet_report,
     fleet.fleet_rows)

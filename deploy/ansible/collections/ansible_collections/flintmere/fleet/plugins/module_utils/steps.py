@@ -1,8 +1,13 @@
 """The order of a host's runs and what is kept of them, the same for both platforms: which run
-comes next, when a plan counts as applied, which record is kept as the last update."""
+comes next, when a plan counts as applied, which record is kept as the last update, and the
+account of a failed roll-out."""
 
-from .record import (Unusable, judge_run,
-                                                                           usable)
+import json
+
+from .record import Unusable, judge_run, judge_runs, usable
+
+# In reports/: a failed roll-out's account, kept for the fleet report.
+OUTCOME = "last-outcome.json"
 
 
 def next_run(action, runs, force=False, check_mode=False, report_path=None, plan_path=None,
@@ -52,3 +57,14 @@ def last_update(run):
     if not run.get("args") or run["args"][0] != "-s":
         return None
     return run["record"] if _own(run) is not None else None
+
+
+def failed_account(result, action, install_dir, platform="linux"):
+    """What reports/OUTCOME holds after a roll-out, or None when it did not fail (the file then
+    goes): a run that left no record (an untrusted log folder, say) would otherwise read as never
+    run."""
+    judged = judge_runs(result, action, install_dir=install_dir, platform=platform)
+    if judged["status"] != "failed":
+        return None
+    return json.dumps({"action": action, "status": "failed",
+                       "message": judged["msg"]}).encode("utf-8")

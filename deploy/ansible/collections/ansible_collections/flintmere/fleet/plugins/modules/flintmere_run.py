@@ -248,10 +248,9 @@ from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.flintmere.fleet.plugins.module_utils import install as installing
 from ansible_collections.flintmere.fleet.plugins.module_utils import steps
 from ansible_collections.flintmere.fleet.plugins.module_utils.checksum import sha1
-from ansible_collections.flintmere.fleet.plugins.module_utils.record import judge_runs
 
 LOG_TAIL_LIMIT = 256 * 1024
-OUTCOME = "last-outcome.json"
+OUTCOME = steps.OUTCOME
 
 ARGUMENT_SPEC = dict(
     action=dict(type="str", required=True,
@@ -549,12 +548,10 @@ def main():
 
 
 def keep_outcome(p, result, cwd, path):
-    """A failed roll-out's account, kept for the fleet report: a run that left no record (an
-    untrusted log folder, say) would otherwise read as never run. Gone once the host succeeds."""
-    judged = judge_runs(dict(result, force=p["force"]), p["action"], install_dir=cwd)
-    if judged["status"] == "failed":
-        write_whole(path, json.dumps({"action": p["action"], "status": "failed",
-                                      "message": judged["msg"]}).encode("utf-8"))
+    """A failed roll-out's account (steps.failed_account), gone once the host succeeds."""
+    account = steps.failed_account(result, p["action"], cwd)
+    if account is not None:
+        write_whole(path, account)
     elif os.path.exists(path):
         os.remove(path)
 
