@@ -373,10 +373,10 @@ bool IsOnlyNameOf(HANDLE folder, const std::u16string& name, HANDLE handle) {
     return false;
   }
   // Found relative to the same folder, so on its volume: the index alone tells the file.
-  HandleFacts first;
+  LONGLONG first = 0;
   HandleFacts second;
-  bool same = ReadHandleFacts(handle, &first) && ReadHandleFacts(again, &second) &&
-              first.index == second.index && second.links == 1;
+  bool same = FileIndex(handle, &first) && ReadHandleFacts(again, &second) &&
+              first == second.index && second.links == 1;
   CloseHandle(again);
   return same;
 }
@@ -478,10 +478,10 @@ bool IsAtItsPath(HANDLE folder, const std::u16string& folder_path) {
     return false;
   }
   // Its volume is told by its final path: the held folder's is checked to be that path too.
-  HandleFacts held;
+  LONGLONG held = 0;
   HandleFacts found;
-  bool same = ReadHandleFacts(folder, &held) && ReadHandleFacts(again, &found) &&
-              (found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && found.index == held.index &&
+  bool same = FileIndex(folder, &held) && ReadHandleFacts(again, &found) &&
+              (found.attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && found.index == held &&
               IsSameFinalPath(FinalPath(again), folder_path);
   CloseHandle(again);
   return same && RefusalOfHandle(folder, folder_path, true) == 0;
